@@ -85,7 +85,7 @@ bool DeviceChangeListener::Impl::waitForSocket()
         while ((n = ::read(watchFd, buf, sizeof buf)) > 0) {
             for (char* q = buf; q < buf + n;) {
                 auto* ev = reinterpret_cast<inotify_event*>(q);
-                if (ev->len && socketName == ev->name) ours = true;
+                if ((ev->mask & IN_Q_OVERFLOW) || (ev->len && socketName == ev->name)) ours = true;
                 q += sizeof(inotify_event) + ev->len;
             }
         }
