@@ -217,6 +217,9 @@ struct TrayIcon::Impl {
 
 bool TrayIcon::Impl::setUp(std::string* error)
 {
+    // Several threads use Xlib (each icon's own, and the program's toolkit).
+    static std::once_flag threads;
+    std::call_once(threads, [] { XInitThreads(); });
     dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         if (error) *error = "cannot open the X display";

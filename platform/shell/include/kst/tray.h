@@ -8,7 +8,8 @@
 // tray is replaced. The window uses the tray's _NET_SYSTEM_TRAY_VISUAL (true transparency
 // with a 32-bit visual; otherwise drawn over the tray's background) and draws the icon
 // scaled to the square the tray gives it. Mouse events go to the callback, on the icon's
-// thread, with screen positions; callers hand them on to their own thread.
+// thread, with screen positions; callers hand them on to their own thread (post, never wait
+// there for a thread that may call destroy(): destroy() waits for the callback to return).
 #pragma once
 
 #include <chrono>
