@@ -421,7 +421,20 @@ void TrayIcon::Impl::handle(XEvent& ev)
         }
         break;
     case DestroyNotify:
-        if (ev.xdestroywindow.window == manager) {
+        if (ev.xdestroywindow.window == win) {
+            // Destroyed with the tray's container: start over with a new window.
+            if (gc) XFreeGC(dpy, gc);
+            gc = nullptr;
+            win = 0;
+            windowId = 0;
+            hideTip();
+            setDocked(false);
+            if (options.redock) {
+                findManager();
+                createWindow();
+                if (manager) dock();
+            }
+        } else if (ev.xdestroywindow.window == manager) {
             manager = 0;
             if (parent == root) setDocked(false);
         }
