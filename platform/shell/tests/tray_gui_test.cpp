@@ -360,6 +360,11 @@ TEST_F(TrayDesktop, DocksAgainInANewTrayUnlessToldNotTo)
     ASSERT_TRUE(XGetWindowAttributes(dpy_, icon_->windowId(), &wa));
     EXPECT_NE(wa.map_state, IsViewable);
 
+    // An icon made while no tray runs docks once one starts.
+    auto late = TrayIcon::create(disc(0xFF2020E0u), nullptr, "late");
+    ASSERT_NE(late, nullptr);
+    EXPECT_FALSE(late->isDocked());
+
     pid_t tray = fork();
     if (tray == 0) {
         execlp("tint2", "tint2", "-c", KST_TINT2RC, static_cast<char*>(nullptr));
@@ -367,6 +372,7 @@ TEST_F(TrayDesktop, DocksAgainInANewTrayUnlessToldNotTo)
     }
     ASSERT_GT(tray, 0);
     EXPECT_TRUE(icon_->waitDocked(10s));
+    EXPECT_TRUE(late->waitDocked(10s));
     EXPECT_NE(tint2Ancestor(), 0u);
     std::this_thread::sleep_for(300ms);  // time for a wrong re-dock to show
     EXPECT_FALSE(stay->isDocked());
@@ -380,6 +386,7 @@ TEST_F(TrayDesktop, DocksAgainInANewTrayUnlessToldNotTo)
     EXPECT_EQ(recorder_.buttons(2).size(), 2u);
 
     stay.reset();
+    late.reset();
     kill(tray, SIGTERM);
     waitpid(tray, nullptr, 0);
 }
