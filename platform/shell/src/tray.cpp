@@ -359,6 +359,7 @@ void TrayIcon::Impl::createWindow()
 
 void TrayIcon::Impl::setNames()
 {
+    if (!win) return;
     XStoreName(dpy, win, tip.c_str());
     XChangeProperty(dpy, win, atomNetWmName, atomUtf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(tip.data()), static_cast<int>(tip.size()));
