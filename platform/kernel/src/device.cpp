@@ -59,12 +59,6 @@ private:
         cv_.wait(lock, [&] { return !busy_; });
         busy_ = true;
     }
-    void releaseBusy()
-    {
-        std::lock_guard<std::mutex> g(m_);
-        busy_ = false;
-        cv_.notify_all();
-    }
     void shutDown();
     // Collects the reply of the pending request and completes it; run by whichever thread
     // claimed it (the waiter in GetOverlappedResult, the closer, or the completion thread).
