@@ -131,6 +131,14 @@ rc=-1; not_running "$pid" && { wait "$pid"; rc=$?; }
 check "exit status 0 after Alt+F4 (got $rc)" '[ "$rc" = 0 ]'
 stop_mixer
 
+#--- the system's quit request (SIGTERM) shuts down in order -------------------------------------
+start_mixer || exit 1
+kill -TERM "$pid"
+check "SIGTERM ends the program" 'wait_for 200 not_running "$pid"'
+rc=-1; not_running "$pid" && { wait "$pid"; rc=$?; }
+check "exit status 0 after SIGTERM (got $rc)" '[ "$rc" = 0 ]'
+stop_mixer
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"; cat "$work/mixer.log"; exit 1
 fi
