@@ -8,19 +8,6 @@ using namespace controltest;
 
 namespace
 {
-// JUCE for the whole test program, on the main thread, which becomes the message thread.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override    { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-[[maybe_unused]] auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
 // A look that records the slider's drawing calls.
 struct RecordingLook : public juce::LookAndFeel_V4, public MixerSliderLook
 {
@@ -83,13 +70,6 @@ struct KnobFixture : public ::testing::Test
     }
 };
 } // namespace
-
-// No other main in the program: run every test with JUCE set up by the environment above.
-__attribute__ ((weak)) int main (int argc, char** argv)
-{
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
-}
 
 //==============================================================================
 TEST (MixerSlider, StartsWithItsDocumentedState)
