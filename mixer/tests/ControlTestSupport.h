@@ -7,10 +7,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace controltest
 {
+
+// Without DISPLAY, JUCE falls back to ":0.0" and would attach to whatever X server runs
+// there. These tests are headless: point JUCE at a display that does not exist.
+inline const bool noDisplay = [] { return setenv ("DISPLAY", ":9999", 1) == 0; }();
 
 class HeadlessPeer : public juce::ComponentPeer
 {
@@ -74,6 +79,15 @@ class Pointer
 public:
     explicit Pointer (HostWindow& h) : host (h) {}
 
+    // Leaves nothing held or hovered for the next test, also after a failed assertion.
+    ~Pointer()
+    {
+        buttons = 0;
+        mods = {};
+        leave();
+        separate();
+    }
+
     juce::ModifierKeys mods;   // keyboard modifiers for the following events
     juce::int64 step = 10;     // ms between events
 
@@ -111,9 +125,10 @@ public:
     // Moves the pointer away from every component of the host.
     void leave()
     {
-        juce::ModifierKeys::currentModifiers = mods;
+        buttons = 0;
+        juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
         host.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { -1000.0f, -1000.0f },
-                                          mods, juce::MouseInputSource::defaultPressure,
+                                          mods.withoutMouseButtons(), juce::MouseInputSource::defaultPressure,
                                           juce::MouseInputSource::defaultOrientation, next());
     }
 
@@ -140,7 +155,8 @@ private:
 
     HostWindow& host;
     int buttons = 0;
-    juce::int64 time = 1000000;
+    // One clock for every pointer of the program: the mouse source outlives the tests.
+    static inline juce::int64 time = 1000000;
 };
 
 // Runs the message loop in small steps until the condition holds or the timeout passes.
