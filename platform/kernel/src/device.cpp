@@ -227,6 +227,14 @@ BOOL DeviceFile::ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWOR
         // Completes later: a thread collects the reply, fills the caller's buffers and the
         // OVERLAPPED, and signals its event.
         lock.lock();
+        if (closing_) {
+            // Closed meanwhile: nobody would collect the completion.
+            busy_ = false;
+            cv_.notify_all();
+            ov->Internal = ERROR_OPERATION_ABORTED;
+            SetLastError(ERROR_OPERATION_ABORTED);
+            return FALSE;
+        }
         pendingOv_ = ov;
         try {
             completer_ = std::thread([this, seq, out, outSize, ov, ovEvent] {
