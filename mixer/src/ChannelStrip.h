@@ -47,6 +47,7 @@ private:
     void updatePanText();
     void applyKnobChange();
     void applyBalance (double v);
+    void sendFullLevelNow (int balanceChannel);
     void startDisplay();
     bool isPlaybackStrip() const noexcept           { return channel == 0; }
 
