@@ -70,5 +70,5 @@ namespace StripLabel
 {
 void setNormalColours (juce::Label& label);
 void setPanDisplayColours (juce::Label& label);
-juce::String levelText (double level, class MixerSlider& fader);
+juce::String levelText (double level, MixerSlider& fader);   // "-13 db" ... "INF"
 } // namespace StripLabel
