@@ -1,0 +1,363 @@
+// The per-user registry store: a JSON file replaced atomically under an advisory lock.
+#include "kst/registry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace kst::reg {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kFormat = "kestrun-registry";
+constexpr int kVersion = 1;
+constexpr const char* kRoot = "HKEY_CURRENT_USER";
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// "\\Software\\\\Orvandel\\" -> "Software\\Orvandel"
+std::string normaliseKey(const std::string& key)
+{
+    std::string out, part;
+    auto flush = [&] {
+        if (part.empty()) return;
+        if (!out.empty()) out.push_back('\\');
+        out += part;
+        part.clear();
+    };
+    for (char c : key) {
+        if (c == '\\') flush();
+        else part.push_back(c);
+    }
+    flush();
+    return out;
+}
+
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool makeFolders(const std::string& dir, mode_t mode)
+{
+    if (dir.empty()) return false;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (!makeFolders(folderOf(dir), 0700) && folderOf(dir) != dir) return false;
+    return mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+enum class Load { Missing, Ok, Damaged };
+
+// Reads and validates the store. Anything that is not a whole store of this format is damaged.
+Load loadFile(const std::string& path, json& root, std::string& why)
+{
+    root = json::object();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Load::Missing;
+        why = errnoText("cannot open " + path);
+        return Load::Damaged;
+    }
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = errnoText("cannot read " + path);
+            close(fd);
+            return Load::Damaged;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (text.empty()) return Load::Missing;
+
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        why = "not a registry store (no JSON object)";
+        return Load::Damaged;
+    }
+    auto format = doc.find("format");
+    auto version = doc.find("version");
+    if (format == doc.end() || *format != kFormat || version == doc.end() || !version->is_number_integer() ||
+        *version != kVersion) {
+        why = "foreign file (format or version)";
+        return Load::Damaged;
+    }
+    auto keys = doc.find(kRoot);
+    if (keys == doc.end() || !keys->is_object()) {
+        why = "no HKEY_CURRENT_USER object";
+        return Load::Damaged;
+    }
+    for (auto& [key, values] : keys->items()) {
+        if (!values.is_object()) {
+            why = "key " + key + " is not an object";
+            return Load::Damaged;
+        }
+        for (auto& [name, value] : values.items()) {
+            bool ok = value.is_object() && value.contains("type") && value.contains("value");
+            if (ok && value["type"] == "dword") ok = value["value"].is_number_unsigned() && value["value"].get<uint64_t>() <= 0xFFFFFFFFu;
+            else if (ok && value["type"] == "sz") ok = value["value"].is_string();
+            else ok = false;
+            if (!ok) {
+                why = "value " + key + "\\" + name + " is malformed";
+                return Load::Damaged;
+            }
+        }
+    }
+    root = std::move(doc);
+    return Load::Ok;
+}
+
+const json* findValue(const json& root, const std::string& key, const std::string& name)
+{
+    const std::string k = normaliseKey(key);
+    auto keys = root.find(kRoot);
+    if (keys == root.end()) return nullptr;
+    for (auto& [storedKey, values] : keys->items()) {
+        if (!equalsNoCase(storedKey, k)) continue;
+        for (auto& [storedName, value] : values.items())
+            if (equalsNoCase(storedName, name)) return &value;
+    }
+    return nullptr;
+}
+
+bool writeWhole(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string asideName(const std::string& path)
+{
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    std::string base = path + ".damaged-" + stamp + "-" + std::to_string(getpid());
+    std::string name = base;
+    for (int i = 1; access(name.c_str(), F_OK) == 0; ++i) name = base + "." + std::to_string(i);
+    return name;
+}
+
+// Runs `change` on the current store under the lock and replaces the file with the result.
+template <typename Change>
+bool update(const std::string& path, std::string& error, Change change)
+{
+    error.clear();
+    if (path.empty()) {
+        error = "no store path (no home folder)";
+        return false;
+    }
+    const std::string dir = folderOf(path);
+    if (!makeFolders(dir, 0700)) {
+        error = errnoText("cannot create " + dir);
+        return false;
+    }
+    const std::string lockPath = path + ".lock";
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        error = errnoText("cannot open " + lockPath);
+        return false;
+    }
+    while (flock(lock, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error = errnoText("cannot lock " + lockPath);
+            close(lock);
+            return false;
+        }
+    }
+
+    bool ok = false;
+    json root;
+    std::string why;
+    Load state = loadFile(path, root, why);
+    if (state == Load::Damaged) {
+        // Keep the damaged file for inspection instead of overwriting it.
+        std::string aside = asideName(path);
+        if (rename(path.c_str(), aside.c_str()) != 0) {
+            error = errnoText("cannot move damaged store aside to " + aside);
+            close(lock);
+            return false;
+        }
+        root = json::object();
+    }
+    if (!root.contains("format")) {
+        root["format"] = kFormat;
+        root["version"] = kVersion;
+        root[kRoot] = json::object();
+    }
+    change(root[kRoot]);
+
+    const std::string tmp = path + ".tmp-" + std::to_string(getpid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errnoText("cannot create " + tmp);
+    } else {
+        const std::string text = root.dump(2) + "\n";
+        bool written = writeWhole(fd, text) && fsync(fd) == 0;
+        if (!written) error = errnoText("cannot write " + tmp);
+        if (close(fd) != 0 && written) {
+            written = false;
+            error = errnoText("cannot write " + tmp);
+        }
+        if (written && rename(tmp.c_str(), path.c_str()) != 0) {
+            written = false;
+            error = errnoText("cannot replace " + path);
+        }
+        if (!written) {
+            unlink(tmp.c_str());
+        } else {
+            int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (d >= 0) {
+                fsync(d);
+                close(d);
+            }
+            ok = true;
+        }
+    }
+    close(lock);  // releases the lock
+    return ok;
+}
+
+void setValue(json& keys, const std::string& key, const std::string& name, json value)
+{
+    const std::string k = normaliseKey(key);
+    json* values = nullptr;
+    for (auto& [storedKey, v] : keys.items())
+        if (equalsNoCase(storedKey, k)) values = &v;
+    if (!values) values = &(keys[k] = json::object());
+    for (auto& [storedName, v] : values->items())
+        if (equalsNoCase(storedName, name)) {
+            v = std::move(value);
+            return;
+        }
+    (*values)[name] = std::move(value);
+}
+
+}  // namespace
+
+std::string defaultStorePath()
+{
+    std::string base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            struct passwd* pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/') return {};
+        base = std::string(home) + "/.config";
+    }
+    return base + "/kestrun/registry";
+}
+
+Store::Store(std::string path) : path_(std::move(path)) {}
+
+std::optional<uint32_t> Store::readDword(const std::string& key, const std::string& name) const
+{
+    json root;
+    lastError_.clear();
+    if (loadFile(path_, root, lastError_) != Load::Ok) return std::nullopt;
+    const json* v = findValue(root, key, name);
+    if (!v || (*v)["type"] != "dword") return std::nullopt;
+    return static_cast<uint32_t>((*v)["value"].get<uint64_t>());
+}
+
+std::optional<std::string> Store::readString(const std::string& key, const std::string& name) const
+{
+    json root;
+    lastError_.clear();
+    if (loadFile(path_, root, lastError_) != Load::Ok) return std::nullopt;
+    const json* v = findValue(root, key, name);
+    if (!v || (*v)["type"] != "sz") return std::nullopt;
+    return (*v)["value"].get<std::string>();
+}
+
+bool Store::writeDword(const std::string& key, const std::string& name, uint32_t value)
+{
+    return update(path_, lastError_, [&](json& keys) {
+        setValue(keys, key, name, json{{"type", "dword"}, {"value", value}});
+    });
+}
+
+bool Store::writeString(const std::string& key, const std::string& name, const std::string& value)
+{
+    return update(path_, lastError_, [&](json& keys) {
+        setValue(keys, key, name, json{{"type", "sz"}, {"value", value}});
+    });
+}
+
+Profile::Profile(std::string registryKey, std::string application, Store store)
+    : registryKey_(std::move(registryKey)), application_(std::move(application)), store_(std::move(store))
+{
+}
+
+std::string Profile::keyPath(const std::string& registryKey, const std::string& application,
+                             const std::string& section)
+{
+    return normaliseKey("Software\\" + registryKey + "\\" + application + "\\" + section);
+}
+
+uint32_t Profile::getInt(const std::string& section, const std::string& entry, int defaultValue) const
+{
+    auto v = store_.readDword(keyPath(registryKey_, application_, section), entry);
+    return v ? *v : static_cast<uint32_t>(defaultValue);
+}
+
+bool Profile::writeInt(const std::string& section, const std::string& entry, int value)
+{
+    return store_.writeDword(keyPath(registryKey_, application_, section), entry, static_cast<uint32_t>(value));
+}
+
+std::string Profile::getString(const std::string& section, const std::string& entry,
+                               const std::string& defaultValue) const
+{
+    auto v = store_.readString(keyPath(registryKey_, application_, section), entry);
+    return v ? *v : defaultValue;
+}
+
+bool Profile::writeString(const std::string& section, const std::string& entry, const std::string& value)
+{
+    return store_.writeString(keyPath(registryKey_, application_, section), entry, value);
+}
+
+}  // namespace kst::reg

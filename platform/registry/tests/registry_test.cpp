@@ -1,0 +1,287 @@
+// Registry store: persistence across processes, damaged files, atomic replacement, locking.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kst/registry.h"
+
+using kst::reg::Profile;
+using kst::reg::Store;
+
+namespace {
+
+const char* const kKey = "Software\\Orvandel\\KESTRUNv2\\KESTRUN";
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+std::vector<std::string> listDir(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// Runs `body` in a child process and returns its exit status.
+template <typename F>
+int inChild(F body)
+{
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kst-registry-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        oldXdg_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        dir_ = root_ + "/kestrun";
+        path_ = dir_ + "/registry";
+    }
+    void TearDown() override
+    {
+        if (oldXdg_.empty()) unsetenv("XDG_CONFIG_HOME");
+        else setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
+        std::string cmd = "rm -rf '" + root_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    std::string root_, dir_, path_, oldXdg_;
+};
+
+}  // namespace
+
+TEST_F(RegistryTest, StoreLivesUnderXdgConfigHome)
+{
+    EXPECT_EQ(kst::reg::defaultStorePath(), path_);
+    setenv("XDG_CONFIG_HOME", "relative/dir", 1);  // not absolute: ignored
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    if (!home.empty() && home[0] == '/') {
+        EXPECT_EQ(kst::reg::defaultStorePath(), home + "/.config/kestrun/registry");
+        unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(kst::reg::defaultStorePath(), home + "/.config/kestrun/registry");
+    }
+    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+
+    Store store;
+    ASSERT_TRUE(store.writeDword(kKey, "SPDIFSync", 1)) << store.lastError();
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(dir_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(RegistryTest, ProfileIntegersWithDefaults)
+{
+    Profile profile("Orvandel", "KESTRUNv2");
+    EXPECT_EQ(profile.getInt("KESTRUN", "SPDIFSync", 0), 0u);  // no file yet
+    EXPECT_EQ(profile.getInt("KESTRUN", "SPDIFSync", 7), 7u);
+    EXPECT_EQ(profile.getInt("KESTRUN", "SPDIFSync", -1), 0xFFFFFFFFu);
+
+    struct Case {
+        const char* entry;
+        int value;
+    };
+    const Case cases[] = {{"SPDIFSync", 3}, {"Ch1Boost", 1}, {"Ch2Boost", 0}, {"Negative", -5}, {"Max", 0x7FFFFFFF}};
+    for (const Case& c : cases) ASSERT_TRUE(profile.writeInt("KESTRUN", c.entry, c.value)) << c.entry;
+    for (const Case& c : cases) EXPECT_EQ(profile.getInt("KESTRUN", c.entry, 99), static_cast<uint32_t>(c.value)) << c.entry;
+    EXPECT_EQ(profile.getInt("KESTRUN", "Ch3Boost", 42), 42u);
+    EXPECT_EQ(profile.getInt("OTHER", "SPDIFSync", 42), 42u);  // other section
+    EXPECT_EQ(Profile("Orvandel", "Other").getInt("KESTRUN", "SPDIFSync", 42), 42u);  // other application
+
+    // The profile's values sit where the class library puts them.
+    EXPECT_EQ(Store().readDword("Software\\Orvandel\\KESTRUNv2\\KESTRUN", "SPDIFSync"), 3u);
+    EXPECT_EQ(Profile::keyPath("Orvandel", "KESTRUNv2", "KESTRUN"), kKey);
+}
+
+TEST_F(RegistryTest, NamesAndKeysIgnoreCaseAndKeepFirstSpelling)
+{
+    Store store;
+    ASSERT_TRUE(store.writeDword(kKey, "SPDIFSync", 1));
+    ASSERT_TRUE(store.writeDword("software\\ORVANDEL\\kestrunv2\\kestrun", "spdifsync", 2));
+    EXPECT_EQ(store.readDword(kKey, "SPDIFSYNC"), 2u);
+    EXPECT_EQ(store.readDword("\\Software\\\\Orvandel\\KESTRUNv2\\KESTRUN\\", "SpdifSync"), 2u);
+    std::string text = readFile(path_);
+    EXPECT_NE(text.find("\"SPDIFSync\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("spdifsync"), std::string::npos) << text;
+    EXPECT_EQ(text.find("kestrunv2"), std::string::npos) << text;
+}
+
+TEST_F(RegistryTest, StringsAndTypeMismatch)
+{
+    Store store;
+    ASSERT_TRUE(store.writeString(kKey, "Name", "Studio \"A\" \xC3\xA9"));
+    EXPECT_EQ(store.readString(kKey, "name"), std::string("Studio \"A\" \xC3\xA9"));
+    EXPECT_EQ(store.readDword(kKey, "Name"), std::nullopt);  // a string is no integer
+    Profile profile("Orvandel", "KESTRUNv2");
+    EXPECT_EQ(profile.getInt("KESTRUN", "Name", 5), 5u);
+    EXPECT_EQ(profile.getString("KESTRUN", "Missing", "dflt"), "dflt");
+    ASSERT_TRUE(store.writeDword(kKey, "Name", 9));  // the type changes with the write
+    EXPECT_EQ(store.readDword(kKey, "Name"), 9u);
+    EXPECT_EQ(store.readString(kKey, "Name"), std::nullopt);
+}
+
+TEST_F(RegistryTest, ValuesSurviveIntoOtherProcesses)
+{
+    // Written by one process, read by the next.
+    ASSERT_EQ(inChild([] { return Profile("Orvandel", "KESTRUNv2").writeInt("KESTRUN", "SPDIFSync", 4) ? 0 : 1; }), 0);
+    EXPECT_EQ(Profile("Orvandel", "KESTRUNv2").getInt("KESTRUN", "SPDIFSync", 0), 4u);
+
+    ASSERT_TRUE(Profile("Orvandel", "KESTRUNv2").writeInt("KESTRUN", "Ch4Boost", 1));
+    EXPECT_EQ(inChild([] { return static_cast<int>(Profile("Orvandel", "KESTRUNv2").getInt("KESTRUN", "Ch4Boost", 77)); }), 1);
+}
+
+TEST_F(RegistryTest, DamagedOrForeignStoreReadsEmptyAndIsKeptAside)
+{
+    const std::string goodStore = [&] {
+        Store s;
+        s.writeDword(kKey, "SPDIFSync", 2);
+        return readFile(path_);
+    }();
+    ASSERT_FALSE(goodStore.empty());
+    const std::vector<std::string> damaged = {
+        std::string("\x00\x01\x02garbage\xFF", 11),
+        goodStore.substr(0, goodStore.size() / 2),  // cut short
+        "[1, 2, 3]",
+        "{\"format\": \"something-else\", \"version\": 1, \"HKEY_CURRENT_USER\": {}}",
+        "{\"format\": \"kestrun-registry\", \"version\": 2, \"HKEY_CURRENT_USER\": {}}",
+        "{\"format\": \"kestrun-registry\", \"version\": 1, \"HKEY_CURRENT_USER\": {\"K\": {\"V\": 5}}}",
+        "{\"format\": \"kestrun-registry\", \"version\": 1, \"HKEY_CURRENT_USER\": "
+        "{\"K\": {\"V\": {\"type\": \"dword\", \"value\": 4294967296}}}}",
+    };
+    for (const std::string& text : damaged) {
+        SCOPED_TRACE(text);
+        std::string cmd = "rm -rf '" + dir_ + "' && mkdir -m 700 '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        writeFile(path_, text);
+
+        Store store;
+        EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), std::nullopt);
+        EXPECT_FALSE(store.lastError().empty());
+        EXPECT_EQ(Profile("Orvandel", "KESTRUNv2").getInt("KESTRUN", "SPDIFSync", 11), 11u);
+        EXPECT_EQ(readFile(path_), text);  // reading changes nothing
+
+        ASSERT_TRUE(store.writeDword(kKey, "Ch1Boost", 1)) << store.lastError();
+        EXPECT_EQ(store.readDword(kKey, "Ch1Boost"), 1u);
+        EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), std::nullopt);
+        // The damaged file is kept, byte for byte, beside the new store.
+        int asides = 0;
+        for (const std::string& name : listDir(dir_))
+            if (name.rfind("registry.damaged-", 0) == 0) {
+                ++asides;
+                EXPECT_EQ(readFile(dir_ + "/" + name), text);
+            }
+        EXPECT_EQ(asides, 1);
+    }
+}
+
+TEST_F(RegistryTest, WritesReplaceTheFileAtomically)
+{
+    Store store;
+    ASSERT_TRUE(store.writeDword(kKey, "A", 1));
+    const std::string before = readFile(path_);
+    struct stat st1;
+    ASSERT_EQ(stat(path_.c_str(), &st1), 0);
+    int old = open(path_.c_str(), O_RDONLY);
+    ASSERT_GE(old, 0);
+
+    // A leftover temporary file of a writer that died does not disturb anything.
+    writeFile(path_ + ".tmp-999999", "{ half a store");
+    ASSERT_TRUE(store.writeDword(kKey, "B", 2));
+
+    // The old file was replaced, not rewritten in place: a reader that had it open still
+    // reads the complete old contents.
+    struct stat st2;
+    ASSERT_EQ(stat(path_.c_str(), &st2), 0);
+    EXPECT_NE(st1.st_ino, st2.st_ino);
+    std::string viaOld(before.size() + 16, '\0');
+    ssize_t n = read(old, viaOld.data(), viaOld.size());
+    close(old);
+    ASSERT_GT(n, 0);
+    viaOld.resize(static_cast<size_t>(n));
+    EXPECT_EQ(viaOld, before);
+    EXPECT_EQ(store.readDword(kKey, "A"), 1u);
+    EXPECT_EQ(store.readDword(kKey, "B"), 2u);
+
+    // No temporary file of ours is left behind.
+    for (const std::string& name : listDir(dir_))
+        EXPECT_TRUE(name == "registry" || name == "registry.lock" || name == "registry.tmp-999999") << name;
+}
+
+TEST_F(RegistryTest, ConcurrentWritersKeepEachOthersValues)
+{
+    constexpr int kWriters = 3;
+    constexpr int kValues = 40;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            Store store;
+            for (int i = 0; i < kValues; ++i)
+                if (!store.writeDword(kKey, "W" + std::to_string(w) + "_" + std::to_string(i), static_cast<uint32_t>(w * 1000 + i)))
+                    _exit(1);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Store store;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kValues; ++i)
+            EXPECT_EQ(store.readDword(kKey, "W" + std::to_string(w) + "_" + std::to_string(i)),
+                      static_cast<uint32_t>(w * 1000 + i));
+}
+
+TEST_F(RegistryTest, UnwritableStoreReportsFailure)
+{
+    // The store's folder cannot be made: a plain file stands where it would go.
+    writeFile(dir_, "not a folder");
+    Store store;
+    EXPECT_FALSE(store.writeDword(kKey, "A", 1));
+    EXPECT_FALSE(store.lastError().empty());
+    EXPECT_EQ(store.readDword(kKey, "A"), std::nullopt);
+    EXPECT_EQ(readFile(dir_), "not a folder");
+}
+
+TEST(RegistryStore, NoPathMeansNoStore)
+{
+    Store store("");
+    EXPECT_FALSE(store.writeDword(kKey, "A", 1));
+    EXPECT_EQ(store.readDword(kKey, "A"), std::nullopt);
+}

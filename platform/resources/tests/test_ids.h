@@ -1,0 +1,29 @@
+// Ids shared by the test resource script and the tests.
+#ifndef KST_RES_TEST_IDS_H
+#define KST_RES_TEST_IDS_H
+#define IDD_TEST_MAIN 102
+#define IDD_TEST_PLAIN 140
+#define IDR_TEST_MENU 135
+#define IDR_TEST_MENUEX 136
+#define IDI_TEST_ICON 128
+#define IDB_TEST_BITMAP 134
+#define IDS_ABOUTBOX 101
+#define IDS_COLUMN_NUMBER 102
+#define IDS_COLUMN_NAME 141
+#define IDS_COLUMN_SERIAL 142
+#define IDS_UMLAUT 143
+#define IDS_LAST_IN_BLOCK 159
+#define IDC_SAMPLE_RATE 1000
+#define IDC_CLOCK_SOURCE 1001
+#define IDC_LATENCY 1003
+#define IDC_DONE 1007
+#define IDC_MOVE_UP 1010
+#define IDC_DEVICE_LIST 1013
+#define IDC_NAME 1014
+#define IDC_BOOST1 1017
+#define ID_TRAY_RESTORE 32771
+#define ID_TRAY_EXIT 32772
+#define ID_CPU_LOW 137
+#define ID_CPU_MEDIUM 138
+#define ID_CPU_HIGH 139
+#endif
