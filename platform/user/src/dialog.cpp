@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <kst/dlgtemplate.h>
+#include <kst/resources.h>
 
 #include <algorithm>
 #include <cstring>
@@ -54,8 +55,9 @@ using namespace kstuser;
 HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND owner, DLGPROC proc, LPARAM param)
 {
     KstUserInit();
-    kstdlg::Template t;
-    if (!kstdlg::parse(dlgTemplate, 0x10000, t)) {
+    // The caller's template carries no size: it is read up to its own end, at most 64 KiB.
+    kst::res::DialogTemplate t;
+    if (!kst::res::parseDialog(dlgTemplate, 0x10000, t)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -63,7 +65,8 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND ow
     HFONT font = nullptr;
     if (t.hasFont) {
         int pt = t.pointSize > 0x7FFF ? -static_cast<short>(t.pointSize) : t.pointSize;
-        std::wstring face(t.face.begin(), t.face.end());
+        std::wstring face;
+        for (char c : t.typeface) face += static_cast<wchar_t>(static_cast<unsigned char>(c));
         font = CreateFontW(-mulDiv(pt, 96, 72), 0, 0, 0, t.weight, t.italic, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face.c_str());
     }
     HFONT used = font ? font : kstgdi::defaultGuiFont();
@@ -74,7 +77,7 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND ow
     DWORD exStyle = t.exStyle;
     if (style & DS_MODALFRAME) exStyle |= WS_EX_DLGMODALFRAME;
     RECT rc{0, 0, mulDiv(t.cx, bx, 4), mulDiv(t.cy, by, 8)};
-    bool hasMenu = !(t.menu.text.empty() && !t.menu.isOrdinal);
+    bool hasMenu = !t.menu.isNone();
     AdjustWindowRectEx(&rc, style, hasMenu, exStyle);
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
     // Centred on the owner, or on the screen.
@@ -85,7 +88,7 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND ow
     }
     x = std::max(0, x);
     y = std::max(0, y);
-    std::string cls = t.cls.isOrdinal || t.cls.text.empty() ? std::string("#32770") : t.cls.text;
+    std::string cls = t.windowClass.isNone() || t.windowClass.isId ? std::string("#32770") : t.windowClass.name;
     HWND dlg = CreateWindowExA(exStyle, cls.c_str(), t.title.c_str(), style & ~static_cast<DWORD>(WS_VISIBLE), x, y, w, h,
                                owner, nullptr, instance, nullptr);
     if (!dlg) {
@@ -98,10 +101,10 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND ow
     d->instance = instance;
     SendMessageA(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(used), FALSE);
 
-    for (const kstdlg::Item& it : t.items) {
-        std::string itemCls = it.cls.isOrdinal ? (classForOrdinal(it.cls.ordinal) ? classForOrdinal(it.cls.ordinal) : "")
-                                               : it.cls.text;
-        std::string title = it.title.isOrdinal ? std::string() : it.title.text;
+    for (const kst::res::DialogItem& it : t.items) {
+        std::string itemCls = it.windowClass.isId ? (classForOrdinal(it.windowClass.id) ? classForOrdinal(it.windowClass.id) : "")
+                                                  : it.windowClass.name;
+        std::string title = it.title.isId ? std::string() : it.title.name;
         HWND c = CreateWindowExA(it.exStyle, itemCls.c_str(), title.c_str(), (it.style | WS_CHILD) & ~static_cast<DWORD>(WS_POPUP),
                                  mulDiv(it.x, bx, 4), mulDiv(it.y, by, 8), mulDiv(it.cx, bx, 4), mulDiv(it.cy, by, 8), dlg,
                                  reinterpret_cast<HMENU>(static_cast<intptr_t>(static_cast<int32_t>(it.id))), instance,
@@ -109,13 +112,13 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND ow
         if (!c) continue;
         SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(used), FALSE);
         DWORD type = it.style & SS_TYPEMASK;
-        if (it.title.isOrdinal && itemCls == "Static") {
+        if (it.title.isId && itemCls == "Static") {
             if (type == SS_BITMAP)
                 SendMessageA(c, STM_SETIMAGE, IMAGE_BITMAP,
-                             reinterpret_cast<LPARAM>(LoadBitmapA(instance, MAKEINTRESOURCEA(it.title.ordinal))));
+                             reinterpret_cast<LPARAM>(LoadBitmapA(instance, MAKEINTRESOURCEA(it.title.id))));
             else if (type == SS_ICON)
                 SendMessageA(c, STM_SETIMAGE, IMAGE_ICON,
-                             reinterpret_cast<LPARAM>(LoadIconA(instance, MAKEINTRESOURCEA(it.title.ordinal))));
+                             reinterpret_cast<LPARAM>(LoadIconA(instance, MAKEINTRESOURCEA(it.title.id))));
         }
         if (itemCls == "Button" && (it.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && (d = find(dlg)) && !d->defId)
             d->defId = static_cast<int>(static_cast<int32_t>(it.id));
@@ -331,6 +334,7 @@ HWND SetFocus(HWND h)
     Wnd* t = find(top);
     if (!t) return prev;
     t->focus = w->isChild() ? h : nullptr;
+    SetForegroundWindow(top);  // focusing a control activates its window
     if (w->comp && w->comp->isShowing()) {
         if (w->comp->getWantsKeyboardFocus())
             w->comp->grabKeyboardFocus();

@@ -44,6 +44,7 @@ struct Wnd {
     HINSTANCE instance = nullptr;
     bool destroying = false;
     bool iconic = false;
+    int awaitingIconic = -1;  // our own minimise/restore request not yet confirmed by the window manager
     HWND lastActivePopup = nullptr;
     bool painting = false;
     // dialog
@@ -118,5 +119,4 @@ std::string fromJuce(const juce::String& s);
 }  // namespace kstuser
 
 // Internal messages (below the control range the programs use).
-#define KST_WM_SYSMENU 0x03E4  // wParam/lParam: screen x/y where the system menu opens
 #define KST_WM_CALL 0x03E5     // lParam: std::function<LRESULT()>* to run on the UI thread

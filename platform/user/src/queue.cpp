@@ -21,6 +21,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
 namespace kstuser {
+void installXlibHandlers();
 namespace {
 
 struct SentItem {
@@ -206,6 +207,9 @@ BOOL KstUserInit()
         std::lock_guard<std::mutex> g(qu.lock);
         if (qu.ready) return TRUE;
     }
+    // JUCE sets up Xlib only for its own application runner; without it, an X protocol error
+    // (a focus request on a window the server has not mapped yet) would end the process.
+    installXlibHandlers();
     if (!juce::MessageManager::getInstanceWithoutCreating()) juce::initialiseJuce_GUI();
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     setUiThread();

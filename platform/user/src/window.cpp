@@ -173,6 +173,11 @@ public:
     {
         Wnd* w = find(hwnd);
         if (!w || !isVisible()) return;
+        // Reports that come before the window manager confirmed our own request are stale.
+        if (w->awaitingIconic != -1) {
+            if ((w->awaitingIconic == 1) == nowMinimised) w->awaitingIconic = -1;
+            return;
+        }
         // The window manager or the taskbar changed the state: tell the window like the
         // system does, through its system commands.
         if (nowMinimised && !w->iconic) postInternal(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -336,6 +341,7 @@ void ensurePeer(Wnd* w)
 void setIconic(Wnd* w, bool iconic)
 {
     w->iconic = iconic;
+    if (w->comp && w->comp->getPeer()) w->awaitingIconic = iconic ? 1 : 0;
     if (auto* peer = w->comp ? w->comp->getPeer() : nullptr) {
         peer->setMinimised(iconic);
         (void)peer->isMinimised();  // a round trip, so the request reaches the server now

@@ -1,5 +1,5 @@
-// Reading and building extended dialog templates (DLGTEMPLATEEX with DLGITEMTEMPLATEEX items).
-// The reader also accepts the plain form (DLGTEMPLATE).
+// Building extended dialog templates (DLGTEMPLATEEX with DLGITEMTEMPLATEEX items) in memory,
+// laid out as the resource compiler lays them out. The resource layer reads them.
 #pragma once
 
 #include <winuser.h>
@@ -15,30 +15,6 @@ struct NameOrOrdinal {
     WORD ordinal = 0;
     std::string text;  // UTF-16 narrowed to 8 bits
 };
-
-struct Item {
-    DWORD helpId = 0, exStyle = 0, style = 0;
-    short x = 0, y = 0, cx = 0, cy = 0;
-    DWORD id = 0;
-    NameOrOrdinal cls, title;
-    std::vector<uint8_t> extra;
-};
-
-struct Template {
-    bool extended = false;
-    DWORD helpId = 0, exStyle = 0, style = 0;
-    short x = 0, y = 0, cx = 0, cy = 0;
-    NameOrOrdinal menu, cls;
-    std::string title;
-    bool hasFont = false;
-    WORD pointSize = 0, weight = 0;
-    BYTE italic = 0, charSet = 0;
-    std::string face;
-    std::vector<Item> items;
-};
-
-// Parses size bytes at data; false on a malformed or truncated template.
-bool parse(const void* data, size_t size, Template& out);
 
 // Builds the bytes of an extended template (items 4-byte aligned, as the resource compiler lays
 // them out).
