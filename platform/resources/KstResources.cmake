@@ -6,10 +6,10 @@
 # own folder, the INCLUDE folders and kst/rcdefs.h (#include "kst/rcdefs.h"). Headers the
 # script includes are tracked; list the files it names (icons, bitmaps) under DEPENDS so that
 # changing them rebuilds the image. One resource script per program.
-set(KST_RESOURCES_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-
 function(kst_add_resources target rcfile)
   cmake_parse_arguments(ARG "" "" "INCLUDE;DEPENDS" ${ARGN})
+  # Called from other folders: locate this module's files from the function's own place.
+  set(KST_RESOURCES_CMAKE_DIR ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   find_program(KST_WINDRES NAMES i686-w64-mingw32-windres windres)
   if(NOT KST_WINDRES)
     message(FATAL_ERROR "windres not found: install binutils-mingw-w64-i686")
