@@ -52,4 +52,6 @@ extern "C++" {
 // Adds, changes or removes an icon in the desktop's notification area. Mouse input on the icon
 // reaches hWnd as uCallbackMessage with wParam = uID and lParam = the mouse message.
 BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data);
+// The X window that shows an icon (0 when there is none), for tests.
+unsigned long KstTrayIconWindow(HWND hwnd, UINT id);
 }

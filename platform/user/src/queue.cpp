@@ -290,13 +290,12 @@ LRESULT DispatchMessageA(const MSG* m)
 {
     if (!m || !m->hwnd) return 0;
     Wnd* w = find(m->hwnd);
-    if (!w) return 0;
     if (m->message == KST_WM_CALL) {
-        auto* fn = reinterpret_cast<std::function<LRESULT()>*>(m->lParam);
-        LRESULT r = (*fn)();
-        delete fn;
-        return r;
+        // A call posted to a window runs if the window still exists; it is freed either way.
+        std::unique_ptr<std::function<LRESULT()>> fn(reinterpret_cast<std::function<LRESULT()>*>(m->lParam));
+        return w && fn ? (*fn)() : 0;
     }
+    if (!w) return 0;
     // Input for a disabled window, or one inside a disabled top-level window, is dropped.
     if (isInputMessage(m->message) && m->message != WM_SYSCOMMAND) {
         Wnd* top = find(topLevelOf(m->hwnd));
