@@ -80,7 +80,20 @@ protected:                                            \
     return &messageMap;                                                            \
     }
 
-#define KST_PMSG(type, fn) reinterpret_cast<AFX_PMSG>(static_cast<type>(fn))
+// A handler of any of the signatures above, stored as the entry's generic member pointer;
+// the dispatcher reads it back with the signature the entry records.
+template <class T>
+inline AFX_PMSG KstToPmsg(T fn)
+{
+    static_assert(sizeof(T) == sizeof(AFX_PMSG), "member function pointer size");
+    union {
+        T in;
+        AFX_PMSG out;
+    } u;
+    u.in = fn;
+    return u.out;
+}
+#define KST_PMSG(type, fn) KstToPmsg(static_cast<type>(fn))
 
 #define ON_COMMAND(id, memberFxn) {WM_COMMAND, 0, static_cast<UINT>(static_cast<WORD>(id)), static_cast<UINT>(static_cast<WORD>(id)), AfxSig_vv, KST_PMSG(void (CCmdTarget::*)(), memberFxn)},
 #define ON_COMMAND_RANGE(id, idLast, memberFxn) {WM_COMMAND, 0, static_cast<UINT>(static_cast<WORD>(id)), static_cast<UINT>(static_cast<WORD>(idLast)), AfxSig_vw, KST_PMSG(void (CCmdTarget::*)(UINT), memberFxn)},
