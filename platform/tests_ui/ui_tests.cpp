@@ -236,6 +236,14 @@ TEST_F(Ui, InvalidArgumentInAHandlerIsReportedAndTheDialogCarriesOn)
     EXPECT_FALSE(logHas("not reached"));
 }
 
+TEST_F(Ui, ADialogWhoseWindowIsDestroyedWithoutEndDialogStillReturns)
+{
+    CTestDlg dlg;
+    dlg.m_script = {[](CTestDlg& d) { ::DestroyWindow(d.m_hWnd); }};
+    EXPECT_EQ(dlg.DoModal(), -1);
+    EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+}
+
 TEST(UiApp, ProfileValuesPersistUnderTheRegistryKey)
 {
     g_app.SetRegistryKey("KestrunUiTest");

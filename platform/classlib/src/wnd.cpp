@@ -324,6 +324,8 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
     t_current = saved;
     if (message == WM_NCDESTROY) {
         if (CWnd* still = CWnd::FromHandlePermanent(hWnd)) {
+            // A modal dialog whose window goes away without EndDialog ends its loop too.
+            if (auto* dlg = dynamic_cast<CDialog*>(still)) dlg->m_bModalDone = true;
             still->m_hWnd = nullptr;
             maps().permanent.erase(hWnd);
             still->m_pfnSuper = nullptr;

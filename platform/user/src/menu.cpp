@@ -388,7 +388,6 @@ HMENU GetSystemMenu(HWND h, BOOL revert)
     if (!w->sysMenu) {
         HMENU m = CreatePopupMenu();
         AppendMenuA(m, MF_STRING, SC_RESTORE, "&Restore");
-        AppendMenuA(m, MF_STRING, SC_MOVE, "&Move");
         if (w->style & WS_MINIMIZEBOX) AppendMenuA(m, MF_STRING, SC_MINIMIZE, "Mi&nimize");
         AppendMenuA(m, MF_SEPARATOR, 0, nullptr);
         AppendMenuA(m, MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
