@@ -27,9 +27,10 @@ wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
 }
 logged() { grep -qx -- "$1" "$KST_UI_LOG"; }
 
-"$app" &
+"$app" -x "two words" &
 pid=$!
 wait_for 15 xdotool search --name "^Kestrun UI test$" || fail "dialog window did not appear"
+logged 'cmdline -x "two words"' || fail "command line not handed over"
 dlg=$(xdotool search --name "^Kestrun UI test$" | head -1)
 wait_for 10 grep -q "^tray-window " "$KST_UI_LOG" || fail "no tray icon"
 icon=$(sed -n 's/^tray-window //p' "$KST_UI_LOG" | head -1)

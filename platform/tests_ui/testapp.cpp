@@ -8,6 +8,7 @@ public:
     BOOL InitInstance() override
     {
         CWinApp::InitInstance();
+        UiRecord(std::string("cmdline ") + m_lpCmdLine);
         InitCommonControls();
         SetRegistryKey("KestrunUiTest");
         CTestDlg dlg;

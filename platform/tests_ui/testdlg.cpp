@@ -133,7 +133,7 @@ END_MESSAGE_MAP()
 
 CTestDlg::CTestDlg(CWnd* pParent) : CDialog(IDD_TEST, pParent)
 {
-    m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDI_TEST));
+    m_hIcon = AfxGetApp()->LoadIcon(IDI_TEST);
     m_nTrayMessage = RegisterWindowMessageA("KESTRUN tray notification");
 }
 

@@ -257,6 +257,28 @@ TEST(UiApp, ProfileValuesPersistUnderTheRegistryKey)
     EXPECT_EQ(AfxGetThread()->GetMainWnd(), nullptr);
 }
 
+TEST(UiApp, StringsFormatConcatenateAndLoad)
+{
+    struct Case {
+        int value;
+        const char* text;
+    } rates[] = {{44100, "44.1 kHz"}, {48000, "48.0 kHz"}, {88200, "88.2 kHz"}, {96000, "96.0 kHz"}};
+    for (const Case& c : rates) {
+        CString s;
+        s.Format("%d.%01d kHz", c.value / 1000, (c.value % 1000) / 100);
+        EXPECT_STREQ(s, c.text);
+        EXPECT_EQ(s.GetLength(), 8);
+    }
+    CString a("S/PDIF"), b;
+    EXPECT_TRUE(b.IsEmpty());
+    b = a + " " + CString("2");
+    EXPECT_STREQ(b, "S/PDIF 2");
+    EXPECT_TRUE(b.LoadString(IDS_TITLE));
+    EXPECT_STREQ(b, "&About the test...");
+    EXPECT_FALSE(b.LoadString(4242));
+    EXPECT_TRUE(b.IsEmpty());
+}
+
 TEST(UiApp, NamedMutexThroughSingleLock)
 {
     std::string name = "KstUiTest mutex " + std::to_string(::getpid());

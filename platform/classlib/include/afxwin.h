@@ -17,6 +17,28 @@
 #include <afxobject.h>
 #include <afxstr.h>
 
+// 8-bit text throughout.
+typedef char TCHAR;
+typedef LPCSTR LPCTSTR;
+typedef LPSTR LPTSTR;
+#ifndef _T
+#define _T(x) x
+#endif
+
+struct CPoint : POINT {
+    CPoint() : POINT{0, 0} {}
+    CPoint(int x0, int y0) : POINT{x0, y0} {}
+};
+
+struct CRect : RECT {
+    CRect() : RECT{0, 0, 0, 0} {}
+    CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    operator LPRECT() { return this; }
+    operator LPCRECT() const { return this; }
+};
+
 #ifndef afx_msg
 #define afx_msg
 #endif
@@ -403,6 +425,8 @@ public:
     virtual int ExitInstance() { return 0; }
 };
 
+HINSTANCE AfxGetResourceHandle();
+
 class CWinApp : public CWinThread {
     DECLARE_DYNAMIC(CWinApp)
 
@@ -422,6 +446,9 @@ public:
     BOOL WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszValue);
 
     afx_msg void OnHelp();
+    // Icon `nID` (or named) of the program's resources.
+    HICON LoadIcon(UINT nID) const { return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nID)); }
+    HICON LoadIcon(LPCSTR name) const { return ::LoadIconA(AfxGetResourceHandle(), name); }
 
     HINSTANCE m_hInstance = nullptr;
     LPSTR m_lpCmdLine = nullptr;  // the text after the program's name and the blanks after it

@@ -57,8 +57,14 @@ TEST(CrossProcess, SecondProcessRestoresRaisesAndSendsCopyDataAndClose)
     *view = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(main));
     UnmapViewOfFile(view);
 
+    // An owned popup (an about box) is open: the second process raises that one.
+    HWND popup = Recorder::create(WS_POPUP | WS_CAPTION, main, "popup");
+    ShowWindow(popup, SW_SHOW);
+    std::string popupArg = std::to_string(reinterpret_cast<uintptr_t>(popup));
+    std::string msgArg = std::to_string(RegisterWindowMessageA("KESTRUN tray notification"));
+
     pid_t pid = 0;
-    const char* args[] = {KST_USER_PEER, name.c_str(), "-e hello", nullptr};
+    const char* args[] = {KST_USER_PEER, name.c_str(), "-e hello", popupArg.c_str(), msgArg.c_str(), nullptr};
     ASSERT_EQ(posix_spawn(&pid, KST_USER_PEER, nullptr, nullptr, const_cast<char**>(args), environ), 0);
     int status = -1;
     std::atomic<bool> exited{false};
@@ -78,6 +84,7 @@ TEST(CrossProcess, SecondProcessRestoresRaisesAndSendsCopyDataAndClose)
     EXPECT_TRUE(visibleAtCopy);   // SW_RESTORE came first
     EXPECT_FALSE(iconicAtCopy);
     EXPECT_FALSE(IsWindow(main));
+    EXPECT_FALSE(IsWindow(popup));  // owned windows go with their owner
     CloseHandle(map);
     Recorder::reset();
 }

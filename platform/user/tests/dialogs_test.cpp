@@ -89,6 +89,52 @@ TEST_F(Dialogs, LayoutFromTheTemplateWithTheTemplateFontsBaseUnits)
     EXPECT_FALSE(IsWindow(done));
 }
 
+// What the control panel's layout fixer does: client size from base units, frame from
+// AdjustWindowRectEx with the template's styles, MoveWindow in screen coordinates for the
+// dialog and client coordinates for the controls. The client area must keep its place.
+TEST_F(Dialogs, LayoutFixerArithmeticKeepsTheClientAreaInPlace)
+{
+    auto bytes = testTemplate();
+    HWND dlg = CreateDialogIndirectParamA(nullptr, bytes.data(), nullptr, DlgLog::proc, 0);
+    ASSERT_NE(dlg, nullptr);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(dlg, &ps);  // outside WM_PAINT, as during WM_INITDIALOG
+    ASSERT_NE(dc, nullptr);
+    TEXTMETRICA tm{};
+    SIZE sz{};
+    ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+    ASSERT_TRUE(GetTextExtentPointA(dc, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 52, &sz));
+    EndPaint(dlg, &ps);
+    int bx = (sz.cx / 26 + 1) / 2, by = tm.tmHeight;
+    EXPECT_EQ(bx, 6);
+    EXPECT_EQ(by, 13);
+    RECT rc{};
+    GetClientRect(dlg, &rc);
+    POINT before{0, 0};
+    ClientToScreen(dlg, &before);
+    rc.right = rc.left + 250 * bx / 4;  // a new size, as the fixer computes it
+    rc.bottom = rc.top + 120 * by / 8;
+    ClientToScreen(dlg, reinterpret_cast<POINT*>(&rc.left));
+    ClientToScreen(dlg, reinterpret_cast<POINT*>(&rc.right));
+    AdjustWindowRectEx(&rc, kDialogStyle | WS_VISIBLE, FALSE, WS_EX_APPWINDOW);
+    MoveWindow(dlg, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
+    RECT now{};
+    GetClientRect(dlg, &now);
+    EXPECT_EQ(now.right, 250 * bx / 4);
+    EXPECT_EQ(now.bottom, 120 * by / 8);
+    POINT after{0, 0};
+    ClientToScreen(dlg, &after);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    HWND done = GetDlgItem(dlg, 1007);
+    MoveWindow(done, 7, 9, 40, 20, TRUE);
+    RECT w{};
+    GetWindowRect(done, &w);
+    EXPECT_EQ(w.left - after.x, 7);
+    EXPECT_EQ(w.top - after.y, 9);
+    DestroyWindow(dlg);
+}
+
 TEST_F(Dialogs, ChildrenInTemplateOrderWithIdsAndStartStates)
 {
     auto bytes = testTemplate();

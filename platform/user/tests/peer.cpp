@@ -4,6 +4,7 @@
 #include <winuser.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv)
@@ -19,7 +20,12 @@ int main(int argc, char** argv)
     CloseHandle(map);
     if (!IsWindow(h)) return 5;
     ShowWindow(h, SW_RESTORE);
-    if (!SetForegroundWindow(GetLastActivePopup(h))) return 6;
+    // The running instance's popup comes to the front, not its main window.
+    HWND popup = GetLastActivePopup(h);
+    if (argc > 3 && reinterpret_cast<uintptr_t>(popup) != std::strtoul(argv[3], nullptr, 10)) return 10;
+    if (!SetForegroundWindow(popup)) return 6;
+    // Registered messages have the same number in every process.
+    if (argc > 4 && RegisterWindowMessageA("KESTRUN tray notification") != std::strtoul(argv[4], nullptr, 10)) return 11;
     const char* text = argv[2];
     COPYDATASTRUCT cds{7, static_cast<DWORD>(std::strlen(text) + 1), const_cast<char*>(text)};
     LRESULT copied = SendMessageA(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
