@@ -183,7 +183,14 @@ void waitForWork()
     juce::dispatchNextMessageOnSystemQueue(false);
 }
 
-void postKey(HWND h, int vk) { postToQueue(h, WM_KEYDOWN, static_cast<WPARAM>(vk), 1); }
+// A negative code is the key with Shift (only Shift+Tab matters to the dialog manager): lParam 2.
+void postKey(HWND h, int vk)
+{
+    if (vk < 0)
+        postToQueue(h, WM_KEYDOWN, static_cast<WPARAM>(-vk), 2);
+    else
+        postToQueue(h, WM_KEYDOWN, static_cast<WPARAM>(vk), 1);
+}
 
 int vkFromKeyPress(const juce::KeyPress& k)
 {

@@ -188,6 +188,23 @@ TEST_F(Dialogs, KeysCloseBoxAndWmCloseReachTheDialogAsCommands)
     DestroyWindow(dlg);
 }
 
+TEST_F(Dialogs, TabMovesBetweenVisibleEnabledTabStopsInTemplateOrder)
+{
+    auto bytes = testTemplate();
+    HWND dlg = CreateDialogIndirectParamA(nullptr, bytes.data(), nullptr, DlgLog::proc, 1234);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(GetFocus(), GetDlgItem(dlg, 1007));
+    // 1010 is disabled and 1000 has no tab stop: Done -> check box -> list -> edit -> Done.
+    int expected[] = {1016, 1013, 1014, 1007};
+    for (int id : expected) {
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 1);
+        ASSERT_TRUE(pumpUntil([&] { return GetDlgCtrlID(GetFocus()) == id; }, 2000)) << id;
+    }
+    PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 2);  // Shift+Tab goes back
+    ASSERT_TRUE(pumpUntil([&] { return GetDlgCtrlID(GetFocus()) == 1014; }, 2000));
+    DestroyWindow(dlg);
+}
+
 TEST_F(Dialogs, ModalRunEndsWithTheEndDialogValueAndReEnablesTheOwner)
 {
     HWND owner = kstest::Recorder::create(WS_POPUP | WS_CAPTION, nullptr, "owner");
