@@ -30,11 +30,13 @@ TEST(CrossProcess, SecondProcessRestoresRaisesAndSendsCopyDataAndClose)
     std::string copied;
     ULONG_PTR copiedTag = 0;
     bool closed = false, visibleAtCopy = false, iconicAtCopy = true;
+    int copies = 0;
     Recorder::handler() = [&](HWND h, UINT msg, WPARAM, LPARAM lp, bool& handled) -> LRESULT {
         if (msg == WM_COPYDATA) {
             auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lp);
             copied.assign(static_cast<const char*>(cds->lpData), cds->cbData ? cds->cbData - 1 : 0);
             copiedTag = cds->dwData;
+            ++copies;
             visibleAtCopy = IsWindowVisible(h);
             iconicAtCopy = IsIconic(h);
             handled = true;
@@ -81,6 +83,7 @@ TEST(CrossProcess, SecondProcessRestoresRaisesAndSendsCopyDataAndClose)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(copied, "-e hello");
     EXPECT_EQ(copiedTag, 7u);
+    EXPECT_EQ(copies, 1);  // the oversized copy never arrived
     EXPECT_TRUE(visibleAtCopy);   // SW_RESTORE came first
     EXPECT_FALSE(iconicAtCopy);
     EXPECT_FALSE(IsWindow(main));

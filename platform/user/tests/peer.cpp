@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -26,6 +27,11 @@ int main(int argc, char** argv)
     if (!SetForegroundWindow(popup)) return 6;
     // Registered messages have the same number in every process.
     if (argc > 4 && RegisterWindowMessageA("KESTRUN tray notification") != std::strtoul(argv[4], nullptr, 10)) return 11;
+    // A copy larger than a channel frame is refused before anything is sent.
+    std::vector<char> big(100 * 1024, 'x');
+    COPYDATASTRUCT huge{1, static_cast<DWORD>(big.size()), big.data()};
+    if (SendMessageA(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&huge)) != 0) return 12;
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return 13;
     const char* text = argv[2];
     COPYDATASTRUCT cds{7, static_cast<DWORD>(std::strlen(text) + 1), const_cast<char*>(text)};
     LRESULT copied = SendMessageA(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
