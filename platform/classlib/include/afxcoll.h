@@ -11,7 +11,7 @@
 
 #include <vector>
 
-class CPtrArray {
+class CPtrArray : public CObject {
 public:
     typedef void* BASE_TYPE;
     typedef void* BASE_ARG_TYPE;

@@ -7,10 +7,14 @@
 
 #include <windows.h>
 
+#include <afxobject.h>
+
 #include <cstdio>
 #include <cstring>
 
-class CException {
+class CException : public CObject {
+    DECLARE_DYNAMIC(CException)
+
 public:
     explicit CException(BOOL bAutoDelete = TRUE) : m_bAutoDelete(bAutoDelete) {}
     CException(const CException&) = delete;
@@ -45,6 +49,8 @@ protected:
 };
 
 class CInvalidArgException : public CException {
+    DECLARE_DYNAMIC(CInvalidArgException)
+
 public:
     explicit CInvalidArgException(BOOL bAutoDelete = TRUE) : CException(bAutoDelete) {}
 
@@ -57,6 +63,9 @@ public:
     // The text the framework shows when the exception reaches a window procedure.
     static const char* Message() { return "An invalid argument was encountered."; }
 };
+
+KST_IMPLEMENT_DYNAMIC_INLINE(CException, CObject)
+KST_IMPLEMENT_DYNAMIC_INLINE(CInvalidArgException, CException)
 
 // Raises the invalid-argument exception; does not return.
 [[noreturn]] inline void AfxThrowInvalidArgException()

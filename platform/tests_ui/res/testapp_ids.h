@@ -1,0 +1,19 @@
+// Resource ids of the user-interface test program.
+#define IDI_TEST 128
+#define IDB_PICTURE 134
+#define IDR_TRAY 135
+#define IDD_TEST 102
+#define IDD_SMALL 140
+#define IDS_TITLE 101
+#define IDC_RATE 1000
+#define IDC_SOURCE 1001
+#define IDC_DONE 1007
+#define IDC_UP 1010
+#define IDC_LIST 1013
+#define IDC_NAME 1014
+#define IDC_BOOST 1017
+#define ID_TRAY_RESTORE 32771
+#define ID_TRAY_EXIT 32772
+#define ID_CPU_LOW 137
+#define ID_CPU_MEDIUM 138
+#define ID_CPU_HIGH 139
