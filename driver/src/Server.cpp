@@ -72,6 +72,7 @@ struct Server::Impl : EngineObserver {
     uint64_t nextConnId = kFirstConnId;
     std::map<uint32_t, std::set<uint64_t>> eventConns;  // handle -> event channels
     std::multimap<Clock::time_point, Delayed> timers;
+    std::vector<uint8_t> readBuf = std::vector<uint8_t>(kReadChunk);
 
     // filled by the engine from any thread
     struct Change {
@@ -312,17 +313,15 @@ void Server::Impl::readConn(uint64_t id)
     if (it == conns.end()) return;
     {
         Conn& c = it->second;
-        size_t old = c.in.size();
-        c.in.resize(old + kReadChunk);
         ssize_t n;
         do {
-            n = ::recv(c.fd, c.in.data() + old, kReadChunk, MSG_DONTWAIT);
+            n = ::recv(c.fd, readBuf.data(), readBuf.size(), MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             closeConn(id);  // end of stream (a truncated frame is dropped with it) or error
             return;
         }
-        c.in.resize(old + static_cast<size_t>(n > 0 ? n : 0));
+        if (n > 0) c.in.insert(c.in.end(), readBuf.begin(), readBuf.begin() + n);
     }
     size_t off = 0;
     for (;;) {
