@@ -502,7 +502,8 @@ TEST_F(EngineTest, AvcFramesAreDecodedIntoTheMixerState)
         EXPECT_EQ(resp.Data[4], c.accepted ? kAvcAccepted : kAvcRejected) << hexBytes(c.frame.data(), c.frame.size());
         EXPECT_TRUE(std::equal(c.frame.begin() + 1, c.frame.end(), resp.Data + 5));
     }
-    const MixerState& m = e.units()[0].mixer;
+    const auto units = e.units();
+    const MixerState& m = units[0].mixer;
     EXPECT_EQ(m.feature.at(5).at(1).volume, -14 * 256);
     EXPECT_EQ(m.feature.at(5).at(1).balance, 0x7FFE);
     EXPECT_EQ(m.feature.at(7).at(2).balance, -256);
