@@ -4,6 +4,7 @@
 //   bench_driver_roundtrip [N]      N requests per measurement (default 20000)
 #include <KstIoctl.h>
 #include <kst/devnotify.h>
+#include <kst/wire.h>
 #include <setupapi.h>
 
 #include <algorithm>
@@ -122,6 +123,32 @@ int main(int argc, char** argv)
 
     std::printf("driver round trips through kestrun-driverd (%d each, %u cores)\n", n,
                 std::thread::hardware_concurrency());
+
+    // The daemon's share: the same request as raw frames on a socket, without the platform layer.
+    {
+        int fd = kstwire::connectDriver(sock);
+        kstwire::Frame f;
+        bool ok = fd >= 0 &&
+                  kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kOpen, 1), v2.data(), static_cast<uint32_t>(v2.size())) &&
+                  kstwire::readFrame(fd, f) && f.h.status == 0;
+        std::vector<double> us;
+        us.reserve(static_cast<size_t>(n));
+        auto t0 = Clock::now();
+        for (int i = 0; ok && i < n; ++i) {
+            auto a = Clock::now();
+            ok = kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kIoctl, static_cast<uint32_t>(i + 2),
+                                                             IOCTL_KST_GET_DRIVER_VERSION, 0, 12),
+                                     nullptr, 0) &&
+                 kstwire::readFrame(fd, f) && f.h.status == 0;
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+        }
+        if (!ok) {
+            std::fprintf(stderr, "raw round trip failed\n");
+            return 1;
+        }
+        report("raw wire GET_DRIVER_VERSION", us, std::chrono::duration<double>(Clock::now() - t0).count());
+        ::close(fd);
+    }
 
     // Synchronous IOCTL_KST_GET_DRIVER_VERSION on the control device.
     {

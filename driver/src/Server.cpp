@@ -59,6 +59,7 @@ struct Server::Impl : EngineObserver {
     Engine engine;
 
     int listenFd = -1, epollFd = -1, wakeFd = -1, timerFd = -1;
+    bool listenPaused = false;  // out of descriptors: accept again once a connection ends
     dev_t sockDev = 0;
     ino_t sockIno = 0;
     std::thread thread;
@@ -71,6 +72,7 @@ struct Server::Impl : EngineObserver {
     uint64_t nextConnId = kFirstConnId;
     std::map<uint32_t, std::set<uint64_t>> eventConns;  // handle -> event channels
     std::multimap<Clock::time_point, Delayed> timers;
+    std::vector<uint8_t> readBuf = std::vector<uint8_t>(kReadChunk);
 
     // filled by the engine from any thread
     struct Change {
@@ -187,7 +189,15 @@ void Server::Impl::acceptAll()
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN, or out of descriptors: try again on the next readiness
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: waiting peers stay in the backlog until a connection ends,
+                // rather than the loop spinning on a listener that stays readable.
+                epoll_event ev{};
+                ev.data.u64 = kListenId;
+                ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev);
+                listenPaused = true;
+            }
+            return;  // EAGAIN
         }
         ucred cred{};
         socklen_t len = sizeof cred;
@@ -219,6 +229,13 @@ void Server::Impl::closeConn(uint64_t id)
     connCount = conns.size();
     ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
+    if (listenPaused) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = kListenId;
+        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev);
+        listenPaused = false;
+    }
     if (c.role == Role::Device) {
         engine.close(c.handle);
         auto ev = eventConns.find(c.handle);
@@ -296,17 +313,15 @@ void Server::Impl::readConn(uint64_t id)
     if (it == conns.end()) return;
     {
         Conn& c = it->second;
-        size_t old = c.in.size();
-        c.in.resize(old + kReadChunk);
         ssize_t n;
         do {
-            n = ::recv(c.fd, c.in.data() + old, kReadChunk, MSG_DONTWAIT);
+            n = ::recv(c.fd, readBuf.data(), readBuf.size(), MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             closeConn(id);  // end of stream (a truncated frame is dropped with it) or error
             return;
         }
-        c.in.resize(old + static_cast<size_t>(n > 0 ? n : 0));
+        if (n > 0) c.in.insert(c.in.end(), readBuf.begin(), readBuf.begin() + n);
     }
     size_t off = 0;
     for (;;) {

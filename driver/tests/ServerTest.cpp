@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -600,5 +601,48 @@ TEST_F(ServerTest, PeersOfAnotherUserAreRefused)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectServing();
+}
+
+TEST_F(ServerTest, ClientsUnitChangesAndEventsAtOnce)
+{
+    std::atomic<bool> failed{false};
+    WireClient sub(sock);
+    ASSERT_TRUE(sub.send(kstwire::kSubscribe));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20 && !failed; ++round) {
+                WireClient c(sock);
+                uint32_t token = 0;
+                if (c.open(t % 2 ? kControlV2 : kControlV1, &token) != 0) failed = true;
+                WireClient ev(sock);
+                Frame f;
+                auto v = word(100 + static_cast<uint32_t>(t));
+                if (t % 2 && c.ioctl(IOCTL_KST_REGISTER_EVENT, v.data(), 4, 0, f)) ev.send(kstwire::kAttachEvents, 0, 0, token);
+                for (int i = 0; i < 10; ++i) {
+                    uint32_t code = t % 2 ? IOCTL_KST_GET_DEVICE_IDS : IOCTL_KST_GET_DEVICE_IDS_V1;
+                    if (!c.ioctl(code, nullptr, 0, 260, f) || f.h.status != 0) failed = true;
+                    if (t % 2) c.ioctl(IOCTL_KST_GET_NOTIFICATION, nullptr, 0, 12, f);
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 30; ++i) {
+            uint32_t id = engine().plug();
+            engine().queueEvent(2);
+            engine().setPending(i % 2 == 0);
+            if (id) engine().unplug(id);
+        }
+        engine().setPending(false);
+    });
+    size_t changes = 0;
+    Frame f;
+    while (changes < 2 + 30 * 4 && sub.recv(f)) ++changes;
+    for (auto& th : threads) th.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(changes, 2u + 30 * 4);
+    EXPECT_EQ(engine().units().size(), 1u);
     expectServing();
 }
