@@ -29,8 +29,8 @@ public:
 
     void actionListenerCallback (const juce::String& message) override;
 
-    juce::ToggleButton& getButton (int index) const { return *buttons[(size_t) index]; }
-    juce::ToggleButton& getMixButton() const { return *mixButton; }
+    ActionToggleButton& getButton (int index) const { return *buttons[(size_t) index]; }
+    ActionToggleButton& getMixButton() const { return *mixButton; }
 
 private:
     std::unique_ptr<HeadphoneSelectorLook> look;

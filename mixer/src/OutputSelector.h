@@ -38,8 +38,8 @@ public:
 
     void actionListenerCallback (const juce::String& message) override;
 
-    juce::ToggleButton& getButton (int index) const { return *buttons[(size_t) index]; }
-    juce::ToggleButton& getBypassButton() const { return *bypassButton; }
+    ActionToggleButton& getButton (int index) const { return *buttons[(size_t) index]; }
+    ActionToggleButton& getBypassButton() const { return *bypassButton; }
 
 private:
     void routeTo (int output, const char* text);

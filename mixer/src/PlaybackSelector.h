@@ -28,7 +28,7 @@ public:
 
     void actionListenerCallback (const juce::String& message) override;
 
-    juce::ToggleButton& getButton (int index) const { return *buttons[(size_t) index]; }
+    ActionToggleButton& getButton (int index) const { return *buttons[(size_t) index]; }
 
 private:
     std::unique_ptr<juce::LookAndFeel> look;
