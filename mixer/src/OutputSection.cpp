@@ -79,6 +79,7 @@ OutputSection::~OutputSection()
 }
 
 juce::Label& OutputSection::getOutLabel() const { return *outLabel; }
+juce::Component& OutputSection::getOutputStripComponent() const { return *outputStrip; }
 
 int OutputSection::getOutputSelection() const        { return outputSelector->getSelected(); }
 void OutputSection::setOutputSelection (int index)   { outputSelector->setSelected (index); }

@@ -39,6 +39,7 @@ public:
     HeadphoneSelector& getPhonesSelector() const { return *phonesSelector; }
     juce::Label& getOutLabel() const;
     OutputStrip* getOutputStrip() const { return outputStrip.get(); }
+    juce::Component& getOutputStripComponent() const;
 
 private:
     class OutLabel;
