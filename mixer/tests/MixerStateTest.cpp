@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <regex>
 
 namespace
@@ -253,4 +255,27 @@ TEST (MixerStateApply, HandsTheValuesToTheControlsInLoadOrder)
         expected.push_back (c);
 
     EXPECT_EQ (controls.calls, expected);
+}
+
+TEST_F (MixerStateTest, AWrittenStateFileReadsBackWithJucesOwnReader)
+{
+    MixerPropertyFile pf (file);
+    ASSERT_TRUE (sampleState().writeTo (pf));
+
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    options.storageFormat = juce::PropertiesFile::storeAsBinary;
+    juce::PropertiesFile theirs (file, options);
+
+    const auto& all = theirs.getAllProperties();
+    ASSERT_EQ (all.size(), MixerState::numKeys);
+    const auto ours = sampleState().toProperties();
+    for (int i = 0; i < all.size(); ++i)
+    {
+        EXPECT_EQ (all.getAllKeys()[i].toStdString(), expectedKeys[(size_t) i]);
+        EXPECT_EQ (all.getAllValues()[i].toStdString(), *ours.find (expectedKeys[(size_t) i])) << expectedKeys[(size_t) i];
+    }
+    EXPECT_EQ (theirs.getIntValue ("Fader R2"), 22);
+    EXPECT_EQ (theirs.getIntValue ("OutSwitch"), 2);
+    EXPECT_EQ (theirs.getValue ("TRKlabel5"), sampleState().labels[5]);
 }
