@@ -23,3 +23,24 @@ std::optional<juce::File> MixFiles::chooseFileToSave (MixFileChooser& chooser, c
 
     return MixerPaths::mixFileForSave (*chosen);
 }
+
+bool MixFiles::loadMix (MixFileChooser& chooser, const juce::File& mixFolder, MixerStateControls& controls)
+{
+    const auto file = chooseFileToLoad (chooser, mixFolder);
+    if (! file)
+        return false;
+
+    MixerState::readFrom (MixerPropertyFile (*file)).applyTo (controls);
+    return true;
+}
+
+bool MixFiles::saveMix (MixFileChooser& chooser, const juce::File& mixFolder,
+                        const std::function<MixerState()>& collectState)
+{
+    const auto file = chooseFileToSave (chooser, mixFolder);
+    if (! file)
+        return false;
+
+    MixerPropertyFile mix (*file);
+    return collectState().writeTo (mix);
+}

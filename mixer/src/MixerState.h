@@ -12,6 +12,12 @@
 
 // The mixer panel's whole state as the state file and the mix files hold it: 43 keys, written
 // in a fixed order; every key missing from a file takes its default.
+//
+// Use by the panel: at construction, open MixerPropertyFile (MixerPaths::stateFile()) and keep
+// it; if that path is a regular file, readFrom (it).applyTo (panel), else set the default track
+// names. On destruction, collect a MixerState from the controls (the saved mutes, refreshed
+// first unless solo is active) and writeTo the kept file. Mix files: MixFiles::loadMix and
+// MixFiles::saveMix.
 struct MixerState
 {
     static constexpr int numTracks = 7;
