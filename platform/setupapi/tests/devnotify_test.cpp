@@ -1,0 +1,158 @@
+// The device-change listener against the fake driver: arrivals, removals, a driver that
+// starts late or goes away, and stopping.
+#include "fake_driver.h"
+
+#include <kst/devnotify.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using kst::DeviceChange;
+using kst::DeviceChangeListener;
+using kstfake::FakeDriver;
+
+namespace {
+
+const GUID kV2 = {0x006902CB, 0xE626, 0x45B4, {0x8A, 0x62, 0x2E, 0xAA, 0xD6, 0x3F, 0x8D, 0x12}};
+const GUID kV1 = {0x5BAEE048, 0x7BC9, 0x4DA5, {0xA6, 0xFA, 0x84, 0x24, 0x42, 0x9E, 0x36, 0xC5}};
+
+struct Seen {
+    DeviceChange change;
+    GUID guid;
+    std::string path;
+};
+
+// Collects the callbacks and lets the test wait for a count of them.
+class Recorder {
+public:
+    DeviceChangeListener::Callback callback()
+    {
+        return [this](DeviceChange c, const GUID& g, const std::string& p) {
+            std::lock_guard<std::mutex> l(m_);
+            seen_.push_back({c, g, p});
+            cv_.notify_all();
+        };
+    }
+    bool waitFor(size_t n, int timeoutMs = 5000)
+    {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return seen_.size() >= n; });
+    }
+    std::vector<Seen> seen()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return seen_;
+    }
+    // "+path" for an arrival, "-path" for a removal, in order.
+    std::vector<std::string> summary()
+    {
+        std::vector<std::string> out;
+        for (auto& s : seen()) out.push_back((s.change == DeviceChange::arrival ? "+" : "-") + s.path);
+        return out;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<Seen> seen_;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST(DeviceChangeListener, AnnouncesPresentInterfacesThenChanges)
+{
+    FakeDriver driver;
+    driver.addInterface(kV2, "unit0");
+    driver.addInterface(kV1, "unit0-v1");
+    driver.start();
+    Recorder rec;
+    DeviceChangeListener listener;
+    ASSERT_TRUE(listener.start(rec.callback()));
+    ASSERT_TRUE(rec.waitFor(2));
+    auto seen = rec.seen();
+    EXPECT_EQ(seen[0].guid, kV2);
+    EXPECT_EQ(seen[1].guid, kV1);
+    ASSERT_TRUE(driver.waitForSubscribers(1, 5000));
+    driver.addInterface(kV2, "unit1");
+    driver.removeInterface(kV2, "unit0");
+    ASSERT_TRUE(rec.waitFor(4));
+    EXPECT_EQ(rec.summary(), (Strings{"+unit0", "+unit0-v1", "+unit1", "-unit0"}));
+    listener.stop();
+    EXPECT_FALSE(listener.running());
+}
+
+TEST(DeviceChangeListener, DriverStartingLaterAnnouncesItsInterfaces)
+{
+    FakeDriver driver;
+    driver.addInterface(kV2, "unit0");
+    Recorder rec;
+    DeviceChangeListener listener;
+    ASSERT_TRUE(listener.start(rec.callback()));
+    EXPECT_FALSE(rec.waitFor(1, 30));
+    driver.start();
+    ASSERT_TRUE(rec.waitFor(1));
+    EXPECT_EQ(rec.summary(), (Strings{"+unit0"}));
+}
+
+TEST(DeviceChangeListener, DriverGoingAwayRemovesAndRestartAnnouncesAgain)
+{
+    FakeDriver driver;
+    driver.addInterface(kV2, "unit0");
+    driver.addInterface(kV2, "unit1");
+    driver.start();
+    Recorder rec;
+    DeviceChangeListener listener;
+    ASSERT_TRUE(listener.start(rec.callback()));
+    ASSERT_TRUE(rec.waitFor(2));
+    driver.stop();
+    ASSERT_TRUE(rec.waitFor(4));
+    auto s = rec.summary();
+    EXPECT_EQ(Strings(s.begin() + 2, s.end()), (Strings{"-unit0", "-unit1"}));
+    driver.removeInterface(kV2, "unit1");
+    driver.start();
+    ASSERT_TRUE(rec.waitFor(5));
+    EXPECT_EQ(rec.summary().back(), "+unit0");
+}
+
+TEST(DeviceChangeListener, StopIsPromptWhileWaitingAndWhileConnected)
+{
+    for (bool running : {false, true}) {
+        FakeDriver driver;
+        driver.addInterface(kV2, "unit0");
+        if (running) driver.start();
+        Recorder rec;
+        DeviceChangeListener listener;
+        ASSERT_TRUE(listener.start(rec.callback()));
+        if (running) {
+            ASSERT_TRUE(rec.waitFor(1));
+            ASSERT_TRUE(driver.waitForSubscribers(1, 5000));
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        listener.stop();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(ms, 500) << (running ? "connected" : "waiting");
+        size_t before = rec.seen().size();
+        if (running) driver.removeInterface(kV2, "unit0");
+        EXPECT_FALSE(rec.waitFor(before + 1, 30)) << "a callback after stop";
+        listener.stop();  // again: nothing to do
+    }
+}
+
+TEST(DeviceChangeListener, StartRefusesASecondStartAndAnEmptyCallback)
+{
+    FakeDriver driver;
+    Recorder rec;
+    DeviceChangeListener listener;
+    EXPECT_FALSE(listener.start(nullptr));
+    ASSERT_TRUE(listener.start(rec.callback()));
+    EXPECT_FALSE(listener.start(rec.callback()));
+    listener.stop();
+    EXPECT_TRUE(listener.start(rec.callback())) << "a stopped listener starts again";
+}
+
+}  // namespace
