@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         avclog::reset();
-        ASSERT_TRUE (avclog::recording()) << "the real CAvcMixer is linked: check the unit's frames instead";
+        ASSERT_TRUE (avclog::connected()) << "the mixer did not reach the driver stand-in";
         selector = std::make_unique<HeadphoneSelector>();
         host.addAndMakeVisible (*selector);
         selector->setBounds (584, 56, 70, 215);
@@ -93,6 +93,8 @@ TEST_F (HeadphoneSelectorTest, AClickPostsTheNewChoiceFirstAndSendsOnlyTheLitOne
     avclog::deliverPostedMessages();
     EXPECT_EQ (recorder.messages, (Names { "3/4", "1/2" }));
     EXPECT_EQ (avclog::commands(), (Commands { "SelectPhonesSource(1)" }));
+    EXPECT_EQ (avclog::frames(), "00 08 B8 80 04 10 02 01 01\n");
+    EXPECT_EQ (avclog::unitSelector (4), 1);
 
     // A click on the lit button changes nothing.
     host.click (selector->getButton (1));

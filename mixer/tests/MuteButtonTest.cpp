@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         avclog::reset();
-        ASSERT_TRUE (avclog::recording()) << "the real CAvcMixer is linked: check the unit's frames instead";
+        ASSERT_TRUE (avclog::connected()) << "the mixer did not reach the driver stand-in";
     }
 };
 } // namespace
@@ -90,6 +90,7 @@ TEST_F (MuteButtonTest, AClickFlipsAtMouseDownAndSendsWhenTheMessageIsHandled)
     EXPECT_TRUE (avclog::commands().empty()) << "sent only when the posted message is handled";
     avclog::deliverPostedMessages();
     EXPECT_EQ (avclog::commands(), (Commands { "SetMute(3,1)" }));
+    EXPECT_EQ (avclog::frames(), "00 08 B8 81 06 10 02 02 02 02 80 00\n");
 
     host.click (*b.toggle);
     avclog::deliverPostedMessages();

@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         avclog::reset();
-        ASSERT_TRUE (avclog::recording()) << "the real CAvcMixer is linked: check the unit's frames instead";
+        ASSERT_TRUE (avclog::connected()) << "the mixer did not reach the driver stand-in";
     }
 
     // Commands other than the output strip's own level and balance volumes.

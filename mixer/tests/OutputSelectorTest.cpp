@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         avclog::reset();
-        ASSERT_TRUE (avclog::recording()) << "the real CAvcMixer is linked: check the unit's frames instead";
+        ASSERT_TRUE (avclog::connected()) << "the mixer did not reach the driver stand-in";
         selector = std::make_unique<OutputSelector>();
         host.addAndMakeVisible (*selector);
         selector->setBounds (511, 298, 150, 150);
@@ -89,6 +89,7 @@ TEST_F (OutputSelectorTest, StartsInBypassAndSendsOnlyTheSwitchOff)
     EXPECT_TRUE (avclog::commands().empty()) << "nothing during construction";
     avclog::deliverPostedMessages();
     EXPECT_EQ (avclog::commands(), (Commands { "SetMixToOutput(0,0)" }));
+    EXPECT_EQ (avclog::frames(), "00 08 B8 80 00 10 02 00 01\n");
     EXPECT_EQ (selector->getText(), "Mix Off");
     EXPECT_EQ (changes.count, 1);
     EXPECT_EQ (changes.textSeen, "Mix Off");

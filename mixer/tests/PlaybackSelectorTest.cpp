@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         avclog::reset();
-        ASSERT_TRUE (avclog::recording()) << "the real CAvcMixer is linked: check the unit's frames instead";
+        ASSERT_TRUE (avclog::connected()) << "the mixer did not reach the driver stand-in";
         selector = std::make_unique<PlaybackSelector>();
         host.addAndMakeVisible (*selector);
         selector->setBounds (439, 299, 100, 150);
