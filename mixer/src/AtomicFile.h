@@ -10,7 +10,9 @@
 // The content goes to a new sibling in the same folder (the target's name with a number from 2
 // upwards added before the extension, created exclusively), is flushed to disk, and the sibling
 // then takes the target's name by rename(2); the folder is synced afterwards. A sibling that
-// cannot be written or renamed is deleted and the target is left as it was.
+// cannot be written or renamed is deleted and the target is left as it was. A missing target
+// is written the same way, so a killed first save leaves no partial file under its name. A
+// sibling left by a killed save is not reused (the next save takes the next free number).
 class AtomicFile
 {
 public:

@@ -14,6 +14,9 @@
 // Values are text: bools "1"/"0", ints in decimal, numbers as printf "%.9g" (so a whole number
 // is written without a fraction: "228"), strings as they are. Every numeric read takes the
 // leading decimal integer of the text, as C atoi does (saturating instead of overflowing).
+// Unlike juce::PropertiesFile it never falls back to XML, writes "%.9g" numbers, rewrites the
+// file on every store (also of an unchanged value), keeps strings as bytes, and does not create
+// missing parent folders. Message-thread use only: no lock of its own.
 class MixerPropertyFile
 {
 public:

@@ -4,6 +4,7 @@ void RadioSelection::add (juce::ToggleButton& button)
 {
     buttons.push_back (&button);
     button.setClickingTogglesState (false);
+    button.setToggleable (true);
     button.onClick = [this, &button] { light (button); };
 }
 
