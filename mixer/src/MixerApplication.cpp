@@ -1,6 +1,5 @@
 #include "MixerApplication.h"
 
-#include "DesktopArea.h"
 #include "MixerLookAndFeel.h"
 #include "MixerWindow.h"
 #include "QuitSignalWatcher.h"
@@ -35,12 +34,14 @@ void MixerApplication::initialise (const juce::String&)
     mainWindow = new MixerWindow();
     mainWindow->onDestroyed = [this] { mainWindow = nullptr; };
 
-    // JUCE would centre on the whole screen; the work area leaves the taskbar out.
-    const auto area = DesktopArea::mainWorkArea();
-    mainWindow->setBounds (area.getCentreX() - MixerWindow::defaultWidth / 2,
-                           area.getCentreY() - MixerWindow::defaultHeight / 2, MixerWindow::defaultWidth,
-                           MixerWindow::defaultHeight);
+    mainWindow->centreOnWorkArea();
     mainWindow->toFront (true);
+
+    // JUCE re-sends the window's bounds with its first paint; done later, that can push back a
+    // transient position read while the window manager was still framing the window (seen as
+    // the window at 0, 0). Paint now, while the bounds are the ones just set.
+    if (auto* peer = mainWindow->getPeer())
+        peer->performAnyPendingRepaintsNow();
 
     // The hand-over from later starts, now that there is a window to raise.
     instanceChannel = std::make_unique<SingleInstanceChannel> (getApplicationName());

@@ -2,6 +2,7 @@
 
 #include "ActionImageButton.h"
 #include "BackgroundComponent.h"
+#include "DesktopArea.h"
 #include "SkinImages.h"
 
 MixerWindow::MixerWindow()
@@ -13,6 +14,9 @@ MixerWindow::MixerWindow()
 
     auto* background = new BackgroundComponent();
 
+    // Sized before it is first shown: mapped at JUCE's initial 1 x 1, the window manager's
+    // answer to that map can arrive after the later resize and shrink the window again.
+    centreOnWorkArea();
     setVisible (true);
     setResizable (false);
 
@@ -41,6 +45,14 @@ MixerWindow::~MixerWindow()
         onDestroyed();
     minButton->removeActionListener (&minimiseListener);
     // ~SkinnedWindow deletes the children: minimise button, panel, background, close button.
+}
+
+void MixerWindow::centreOnWorkArea()
+{
+    // JUCE's centreWithSize would use the whole screen on Linux; the work area leaves the
+    // taskbar out.
+    const auto area = DesktopArea::mainWorkArea();
+    setBounds (area.getCentreX() - defaultWidth / 2, area.getCentreY() - defaultHeight / 2, defaultWidth, defaultHeight);
 }
 
 void MixerWindow::toggleMinimised()

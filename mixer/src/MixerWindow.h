@@ -14,6 +14,9 @@ public:
     MixerWindow();
     ~MixerWindow() override;
 
+    // Centres the window at 641 x 448 on the primary display's work area.
+    void centreOnWorkArea();
+
     // Minimises the window, or restores it when its desktop window is minimised.
     void toggleMinimised();
 
