@@ -59,13 +59,18 @@ private:
         cv_.wait(lock, [&] { return !busy_; });
         busy_ = true;
     }
-    void releaseBusy()
-    {
-        std::lock_guard<std::mutex> g(m_);
-        busy_ = false;
-        cv_.notify_all();
-    }
     void shutDown();
+    // Collects the reply of the pending request and completes it; run by whichever thread
+    // claimed it (the waiter in GetOverlappedResult, the closer, or the completion thread).
+    void completePending();
+    // With m_ held: claims the pending request for the calling thread; false when another
+    // thread has it already or nothing is pending.
+    bool claimPending()
+    {
+        if (!pendingOv_ || pendingClaimed_) return false;
+        pendingClaimed_ = true;
+        return true;
+    }
 
     const int fd_;
     const std::string socketPath_;
@@ -79,8 +84,17 @@ private:
     bool broken_ = false;
     bool closing_ = false;
     uint32_t nextSeq_ = 2;  // 1 was the open
+    // The overlapped request in flight, if any.
     LPOVERLAPPED pendingOv_ = nullptr;
-    std::thread completer_;
+    uint32_t pendingSeq_ = 0;
+    void* pendingOut_ = nullptr;
+    DWORD pendingOutSize_ = 0;
+    std::shared_ptr<Event> pendingEvent_;
+    bool pendingClaimed_ = false;
+    // Completes pending requests that nobody waits for, so that their events are signalled;
+    // started with the first pending request.
+    std::thread completionThread_;
+    void completionLoop();
 
     // Event channel: a second connection that carries the driver's signals.
     std::mutex evLock_;
@@ -92,20 +106,27 @@ private:
 
 void DeviceFile::shutDown()
 {
-    std::thread completer, events;
+    std::thread events;
     {
-        std::lock_guard<std::mutex> g(m_);
+        std::unique_lock<std::mutex> g(m_);
         closing_ = true;
-        completer = std::move(completer_);
+        ::shutdown(fd_, SHUT_RDWR);
+        // A pending request ends now, aborted: completed here unless a thread is collecting it.
+        if (claimPending()) {
+            g.unlock();
+            completePending();
+            g.lock();
+        }
+        cv_.wait(g, [&] { return pendingOv_ == nullptr; });
+        cv_.notify_all();  // lets the completion thread see closing_
     }
-    ::shutdown(fd_, SHUT_RDWR);
+    if (completionThread_.joinable()) completionThread_.join();
     {
         std::lock_guard<std::mutex> g(evLock_);
         evClosing_ = true;
         if (eventFd_ >= 0) ::shutdown(eventFd_, SHUT_RDWR);
         events = std::move(eventThread_);
     }
-    if (completer.joinable()) completer.join();
     if (events.joinable()) events.join();
     std::lock_guard<std::mutex> g(evLock_);
     if (eventFd_ >= 0) {
@@ -193,13 +214,6 @@ BOOL DeviceFile::ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWOR
     const bool async = overlapped_ && ov;
     std::unique_lock<std::mutex> lock(m_);
     acquire(lock);
-    if (completer_.joinable()) {
-        // The previous pending request has completed (busy was clear); collect its thread.
-        std::thread done = std::move(completer_);
-        lock.unlock();
-        done.join();
-        lock.lock();
-    }
     if (broken_ || closing_) {
         DWORD status = brokenStatus();
         busy_ = false;
@@ -227,30 +241,38 @@ BOOL DeviceFile::ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWOR
         // Completes later: a thread collects the reply, fills the caller's buffers and the
         // OVERLAPPED, and signals its event.
         lock.lock();
-        pendingOv_ = ov;
-        try {
-            completer_ = std::thread([this, seq, out, outSize, ov, ovEvent] {
-                kstwire::Frame r;
-                bool pend = false;
-                bool good = readReply(seq, r, pend, false);
-                Completion c = finish(good, r, out, outSize);
-                std::lock_guard<std::mutex> g(m_);
-                ov->Internal = c.status;
-                ov->InternalHigh = c.bytes;
-                if (ovEvent) ovEvent->set();  // before a waiter can see the request done
-                pendingOv_ = nullptr;
-                busy_ = false;
-                cv_.notify_all();
-            });
-        } catch (const std::system_error&) {
-            pendingOv_ = nullptr;
+        if (closing_) {
+            // Closed meanwhile: nobody would collect the completion.
             busy_ = false;
-            broken_ = true;  // the reply can no longer be matched to this request
             cv_.notify_all();
-            ov->Internal = ERROR_NOT_ENOUGH_MEMORY;
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            ov->Internal = ERROR_OPERATION_ABORTED;
+            SetLastError(ERROR_OPERATION_ABORTED);
             return FALSE;
         }
+        pendingOv_ = ov;
+        pendingSeq_ = seq;
+        pendingOut_ = out;
+        pendingOutSize_ = outSize;
+        pendingEvent_ = ovEvent;
+        pendingClaimed_ = false;
+        // The completion thread signals the event even if nobody asks for the result; a
+        // caller that waits in GetOverlappedResult first collects the reply itself.
+        if (!completionThread_.joinable()) {
+            try {
+                completionThread_ = std::thread([this] { completionLoop(); });
+            } catch (const std::system_error&) {
+                pendingOv_ = nullptr;
+                pendingEvent_.reset();
+                busy_ = false;
+                broken_ = true;  // the reply can no longer be matched to this request
+                cv_.notify_all();
+                ov->Internal = ERROR_NOT_ENOUGH_MEMORY;
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return FALSE;
+            }
+        }
+        cv_.notify_all();
+        lock.unlock();
         if (bytesReturned) *bytesReturned = 0;
         SetLastError(ERROR_IO_PENDING);
         return FALSE;
@@ -272,6 +294,47 @@ BOOL DeviceFile::ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWOR
     return c.status == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
+void DeviceFile::completionLoop()
+{
+    std::unique_lock<std::mutex> g(m_);
+    for (;;) {
+        cv_.wait(g, [&] { return closing_ || (pendingOv_ && !pendingClaimed_); });
+        if (claimPending()) {
+            g.unlock();
+            completePending();
+            g.lock();
+        } else if (closing_) {
+            return;
+        }
+    }
+}
+
+void DeviceFile::completePending()
+{
+    uint32_t seq;
+    void* out;
+    DWORD outSize;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        seq = pendingSeq_;
+        out = pendingOut_;
+        outSize = pendingOutSize_;
+    }
+    kstwire::Frame r;
+    bool pend = false;
+    bool good = readReply(seq, r, pend, false);
+    Completion c = finish(good, r, out, outSize);
+    std::lock_guard<std::mutex> g(m_);
+    pendingOv_->Internal = c.status;
+    pendingOv_->InternalHigh = c.bytes;
+    if (pendingEvent_) pendingEvent_->set();  // before a waiter can see the request done
+    pendingEvent_.reset();
+    pendingOv_ = nullptr;
+    pendingClaimed_ = false;
+    busy_ = false;
+    cv_.notify_all();
+}
+
 BOOL DeviceFile::overlappedResult(LPOVERLAPPED ov, LPDWORD bytes, BOOL wait)
 {
     std::unique_lock<std::mutex> lock(m_);
@@ -279,6 +342,11 @@ BOOL DeviceFile::overlappedResult(LPOVERLAPPED ov, LPDWORD bytes, BOOL wait)
         if (!wait) {
             SetLastError(ERROR_IO_INCOMPLETE);
             return FALSE;
+        }
+        if (claimPending()) {
+            lock.unlock();
+            completePending();
+            lock.lock();
         }
         cv_.wait(lock, [&] { return pendingOv_ != ov; });
     }

@@ -64,8 +64,6 @@ uint64_t fnv1a(const std::string& s)
     return h;
 }
 
-}  // namespace
-
 // Any name text becomes one safe file name: letters, digits, '-' and '_' stay, every other
 // byte is written as %XX (so no '/', no "..", no hidden file); long names are cut and carry a
 // hash of the whole name.
@@ -89,8 +87,6 @@ std::string objectFileName(const char* kind, const std::string& name)
     }
     return std::string(kind) + "." + out;
 }
-
-namespace {
 
 // Process-wide registry of named objects this process holds; also serialises creation and
 // opening so that one process never races itself.

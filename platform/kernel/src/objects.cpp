@@ -13,6 +13,7 @@
 #include <map>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace kstkernel {
@@ -197,6 +198,10 @@ void Sleep(DWORD milliseconds)
 {
     if (milliseconds == INFINITE) {
         for (;;) ::pause();
+    }
+    if (milliseconds == 0) {
+        sched_yield();  // gives up the rest of the time slice
+        return;
     }
     timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     while (::nanosleep(&ts, &ts) != 0) {

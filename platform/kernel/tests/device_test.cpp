@@ -325,6 +325,58 @@ TEST_F(DeviceTest, BoundEventIsSignalledByTheDriver)
     CloseHandle(event);
 }
 
+struct BindCase {
+    const char* name;
+    bool overlapped;
+    bool pending;
+};
+
+class BindTest : public DeviceTest, public ::testing::WithParamInterface<BindCase> {};
+
+// The binding takes effect however the registering request completes.
+TEST_P(BindTest, BindingWorksOnEveryCompletionPath)
+{
+    driver.setAutoRelease(true);
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event));
+    driver.setHandler([&](const Request&) { return Answer{0, {}, GetParam().pending, value}; });
+    HANDLE h = openDevice(GetParam().overlapped);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Outcome r = issue(h, GetParam().overlapped, 0x80882820, &value, 4, nullptr, 0);
+    ASSERT_TRUE(r.ok);
+    uint32_t token = driver.requests().at(0).token;
+    ASSERT_TRUE(driver.waitForAttach(token, 2000));
+    ASSERT_TRUE(driver.signal(token, value));
+    EXPECT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0);
+    CloseHandle(h);
+    CloseHandle(event);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BindTest,
+                         ::testing::Values(BindCase{"SyncImmediate", false, false}, BindCase{"SyncPending", false, true},
+                                           BindCase{"OverlappedImmediate", true, false},
+                                           BindCase{"OverlappedPending", true, true}),
+                         [](const ::testing::TestParamInfo<BindCase>& i) { return std::string(i.param.name); });
+
+TEST_F(DeviceTest, OverlappedRequestWithoutAnEventCompletesThroughTheResult)
+{
+    driver.setHandler([](const Request&) { return Answer{0, bytes({5, 6}), true, 0}; });
+    HANDLE h = openDevice(true);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    OVERLAPPED ov{};
+    uint8_t out[2] = {};
+    ASSERT_FALSE(DeviceIoControl(h, kCode, nullptr, 0, out, 2, nullptr, &ov));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    ASSERT_TRUE(kstfake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
+    std::thread release([&] { driver.releasePending(); });
+    DWORD count = 0;
+    EXPECT_TRUE(GetOverlappedResult(h, &ov, &count, TRUE));
+    release.join();
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(out[1], 6);
+    CloseHandle(h);
+}
+
 TEST_F(DeviceTest, BoundEventOutlivesItsHandle)
 {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);

@@ -179,13 +179,20 @@ TEST(Waits, BadArgumentsFail)
 
 TEST(Waits, ObjectOutlivesAHandleClosedDuringTheWait)
 {
-    HANDLE e = autoEvent();
-    DWORD result = 0;
-    std::thread t([&] { result = WaitForSingleObject(e, 100); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(CloseHandle(e));
-    t.join();
-    EXPECT_EQ(result, WAIT_TIMEOUT);
+    // The close has to land while the wait runs; a slow start of the waiter makes it land
+    // first (the wait then fails on the closed handle), so try with growing lead times.
+    bool closedDuringWait = false;
+    for (int attempt = 1; attempt <= 6 && !closedDuringWait; ++attempt) {
+        HANDLE e = autoEvent();
+        DWORD result = 0;
+        std::thread t([&] { result = WaitForSingleObject(e, 60); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        EXPECT_TRUE(CloseHandle(e));
+        t.join();
+        EXPECT_TRUE(result == WAIT_TIMEOUT || result == WAIT_FAILED) << result;
+        closedDuringWait = result == WAIT_TIMEOUT;
+    }
+    EXPECT_TRUE(closedDuringWait);
 }
 
 unsigned __stdcall blockOn(void* arg)

@@ -17,6 +17,12 @@
 namespace kst {
 
 struct DeviceChangeListener::Impl {
+    ~Impl()
+    {
+        if (stopFd >= 0) ::close(stopFd);
+        if (watchFd >= 0) ::close(watchFd);
+    }
+
     Callback callback;
     std::string socketPath;
     std::string socketName;  // last component, matched against the folder's events
@@ -175,7 +181,7 @@ bool DeviceChangeListener::running() const { return impl_ != nullptr; }
 bool DeviceChangeListener::start(Callback callback)
 {
     if (impl_ || !callback) return false;
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_shared<Impl>();
     impl->callback = std::move(callback);
     impl->socketPath = kstwire::driverSocketPath();
     size_t slash = impl->socketPath.rfind('/');
@@ -185,19 +191,14 @@ bool DeviceChangeListener::start(Callback callback)
     impl->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     impl->watchFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     // The watch is in place before the first attempt, so a socket made meanwhile is seen.
-    bool ok = impl->stopFd >= 0 && impl->watchFd >= 0 &&
-              ::inotify_add_watch(impl->watchFd, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) >= 0;
-    if (ok) {
-        try {
-            Impl* p = impl.get();
-            impl->thread = std::thread([p] { p->run(); });
-        } catch (const std::system_error&) {
-            ok = false;
-        }
-    }
-    if (!ok) {
-        if (impl->stopFd >= 0) ::close(impl->stopFd);
-        if (impl->watchFd >= 0) ::close(impl->watchFd);
+    if (impl->stopFd < 0 || impl->watchFd < 0 ||
+        ::inotify_add_watch(impl->watchFd, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0)
+        return false;
+    try {
+        // The thread shares the state, so a stop from inside a callback can leave it running
+        // to its end.
+        impl->thread = std::thread([impl] { impl->run(); });
+    } catch (const std::system_error&) {
         return false;
     }
     impl_ = std::move(impl);
@@ -214,9 +215,10 @@ void DeviceChangeListener::stop()
     }
     uint64_t one = 1;
     (void)!::write(impl_->stopFd, &one, sizeof one);
-    impl_->thread.join();
-    ::close(impl_->stopFd);
-    ::close(impl_->watchFd);
+    if (impl_->thread.get_id() == std::this_thread::get_id())
+        impl_->thread.detach();  // called from a callback: the thread ends after it returns
+    else
+        impl_->thread.join();
     impl_.reset();
 }
 

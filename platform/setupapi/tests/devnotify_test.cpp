@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -141,6 +143,27 @@ TEST(DeviceChangeListener, StopIsPromptWhileWaitingAndWhileConnected)
         EXPECT_FALSE(rec.waitFor(before + 1, 30)) << "a callback after stop";
         listener.stop();  // again: nothing to do
     }
+}
+
+TEST(DeviceChangeListener, CallbackMayStopTheListener)
+{
+    FakeDriver driver;
+    driver.addInterface(kV2, "unit0");
+    driver.addInterface(kV2, "unit1");
+    driver.start();
+    Recorder rec;
+    auto record = rec.callback();
+    std::promise<void> gone;
+    auto listener = std::make_unique<DeviceChangeListener>();
+    ASSERT_TRUE(listener->start([&](DeviceChange c, const GUID& g, const std::string& p) {
+        record(c, g, p);
+        listener.reset();  // stops and destroys it from its own thread
+        gone.set_value();
+    }));
+    ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_TRUE(rec.waitFor(1));
+    EXPECT_FALSE(rec.waitFor(2, 50)) << "a callback after the stop";
+    EXPECT_EQ(rec.summary(), (Strings{"+unit0"}));
 }
 
 TEST(DeviceChangeListener, StartRefusesASecondStartAndAnEmptyCallback)

@@ -18,7 +18,8 @@ enum class DeviceChange { arrival, removal };
 // when the driver goes away.
 class DeviceChangeListener {
 public:
-    // Runs on the listener's thread; must not call stop() or destroy the listener.
+    // Runs on the listener's thread. It may call stop() (or destroy the listener); no further
+    // callback follows.
     using Callback = std::function<void(DeviceChange change, const GUID& interfaceClass, const std::string& path)>;
 
     DeviceChangeListener();
@@ -29,13 +30,14 @@ public:
     // Starts following; false when already running or when the socket's folder cannot be
     // watched.
     bool start(Callback callback);
-    // Ends the thread at once; no callback runs after it returns. Does nothing when stopped.
+    // Ends the thread at once and waits for it; no callback runs after it returns. Does
+    // nothing when stopped.
     void stop();
     bool running() const;
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace kst
