@@ -455,7 +455,7 @@ TEST_F(ServerTest, APeerThatNeverReadsIsDroppedNotWaitedFor)
     ::setsockopt(hog.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     // Requests whose replies pile up unread: 260 bytes each, far past the server's output limit.
     std::vector<uint8_t> burst;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         auto b = kstwire::encode(kstwire::makeHeader(kstwire::kIoctl, static_cast<uint32_t>(i + 2), IOCTL_KST_GET_DEVICE_IDS, 0, 260),
                                  nullptr, 0);
         burst.insert(burst.end(), b.begin(), b.end());
@@ -463,6 +463,8 @@ TEST_F(ServerTest, APeerThatNeverReadsIsDroppedNotWaitedFor)
     std::thread writer([&] { hog.sendRaw(burst.data(), burst.size()); });
     expectServing();
     writer.join();
+    // Dropped while the client still has read nothing.
+    EXPECT_TRUE(waitFor([&] { return server->connectionCount() == 0; }, 5000)) << server->connectionCount();
     EXPECT_TRUE(hog.closedWithin(5000));
     expectServing();
 }
@@ -506,6 +508,17 @@ TEST_F(ServerTest, ControlCommandsAndLongAnswers)
     EXPECT_EQ(j["requests"].size(), 100u);
     EXPECT_EQ(j["units"].size(), 2u);
     (void)n1;
+
+    // Full logs of the largest frames: an answer of many megabytes still arrives whole.
+    uint32_t h = engine().open(engine().units().at(0).pathV2).handle;
+    auto big = avcBlock(std::vector<uint8_t>(512, 0x5A));
+    for (size_t i = 0; i < kMaxLogEntries; ++i) engine().ioctl(h, IOCTL_KST_AVC_COMMAND, big.data(), big.size(), 516);
+    auto [huge, hugeFrames] = control({"state"}, st);
+    EXPECT_EQ(st, 0u);
+    EXPECT_GT(huge.size(), size_t{8} << 20);
+    j = nlohmann::json::parse(huge);
+    EXPECT_EQ(j["avc"].size(), kMaxLogEntries);
+    (void)hugeFrames;
 }
 
 // ---- the socket itself ------------------------------------------------------------------------
