@@ -4,6 +4,7 @@
 #include "driver_fixture.h"
 
 #include <cstring>
+#include <ostream>
 #include <functional>
 
 namespace kst::test {
@@ -21,6 +22,7 @@ struct VersionCase {
     BYTE major;
     BYTE minor;
     DWORD expected;
+    friend void PrintTo(const VersionCase& c, std::ostream* os) { *os << int(c.major) << "." << int(c.minor); }
 };
 
 class Kst1394DriverVersion : public DriverFixture, public ::testing::WithParamInterface<VersionCase> {};

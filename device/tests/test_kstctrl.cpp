@@ -5,6 +5,7 @@
 #include "driver_fixture.h"
 
 #include <cstring>
+#include <ostream>
 
 namespace kst::test {
 namespace {
@@ -44,6 +45,7 @@ struct VersionCase {
     BYTE major;
     BYTE minor;
     DWORD expected;
+    friend void PrintTo(const VersionCase& c, std::ostream* os) { *os << int(c.major) << "." << int(c.minor); }
 };
 
 class KstCtrlVersion : public KstCtrlTest, public ::testing::WithParamInterface<VersionCase> {};

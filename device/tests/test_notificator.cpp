@@ -133,6 +133,17 @@ protected:
         return types;
     }
 
+    // The stand-in attaches a handle's event channel while the first events may already be
+    // queued, and then signals once more for them. One event and a short quiet time let that
+    // pass, so a test sees only the signals it causes. Returns the posts so far.
+    size_t Settle(CKst1394Notificator& n)
+    {
+        QueueEvent(99);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(Drain(n), (std::vector<LONG>{99}));
+        return recorder.Count();
+    }
+
     PostRecorder& recorder = PostRecorder::Instance();
 };
 
@@ -149,20 +160,24 @@ TEST_F(NotificatorTest, StartOpensRegistersAndPostsOnEachDriverSignal)
     EXPECT_EQ(log[0].handle, log[1].handle);
     EXPECT_NE(log[1].InputWord(), 0u);
 
-    QueueEvent(2);
-    ASSERT_TRUE(recorder.WaitForCount(1));
+    const size_t settled = Settle(n);
+    ASSERT_GE(settled, 1u);
     Post p = recorder.Posts()[0];
     EXPECT_EQ(p.hWnd, FakeWindow(0x1234));
     EXPECT_EQ(p.msg, 0x8002u);
     EXPECT_EQ(p.wParam, 0u);
     EXPECT_EQ(p.lParam, 0);
+
+    QueueEvent(2);
+    ASSERT_TRUE(recorder.WaitForCount(settled + 1));
+    EXPECT_TRUE(recorder.StaysAt(settled + 1));
     EXPECT_EQ(Drain(n), (std::vector<LONG>{2}));
 
     // SetTarget while running: the next post uses the new values.
     n.SetTarget(FakeWindow(0x5678), WM_APP + 9, 3, 4);
     QueueEvent(3);
-    ASSERT_TRUE(recorder.WaitForCount(2));
-    p = recorder.Posts()[1];
+    ASSERT_TRUE(recorder.WaitForCount(settled + 2));
+    p = recorder.Posts()[settled + 1];
     EXPECT_EQ(p.hWnd, FakeWindow(0x5678));
     EXPECT_EQ(p.msg, static_cast<UINT>(WM_APP + 9));
     EXPECT_EQ(p.wParam, 3u);
@@ -178,19 +193,21 @@ TEST_F(NotificatorTest, ThreeQueuedEventsGiveOneMessageAndAreAllRead)
     CKst1394Notificator n;
     n.SetTarget(FakeWindow(0x99), WM_KST_NOTIFY, 0, 0);
     ASSERT_EQ(n.Start(), 0u);
+    const size_t settled = Settle(n);
 
-    // Hold the thread inside its first post, queue three events meanwhile, then let it go.
+    // Hold the thread inside a post, queue three events meanwhile, then let it go.
     recorder.Hold();
     QueueEvent(1);
-    ASSERT_TRUE(recorder.WaitForCount(1));
+    ASSERT_TRUE(recorder.WaitForCount(settled + 1));
     EXPECT_EQ(Drain(n), (std::vector<LONG>{1}));
     QueueEvent(2);
     QueueEvent(3);
     QueueEvent(7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the three signals reach the event
     recorder.Release();
 
-    ASSERT_TRUE(recorder.WaitForCount(2));
-    EXPECT_TRUE(recorder.StaysAt(2)) << "three signals while busy make one message";
+    ASSERT_TRUE(recorder.WaitForCount(settled + 2));
+    EXPECT_TRUE(recorder.StaysAt(settled + 2)) << "three signals while busy make one message";
     EXPECT_EQ(Drain(n), (std::vector<LONG>{2, 3, 7}));
     EXPECT_EQ(n.Stop(), 0u);
 }
@@ -199,6 +216,7 @@ TEST_F(NotificatorTest, NullTargetPostsNothing)
 {
     CKst1394Notificator n;
     ASSERT_EQ(n.Start(), 0u);
+    EXPECT_EQ(Settle(n), 0u);
     QueueEvent(2);
     EXPECT_TRUE(recorder.StaysAt(0));
     EXPECT_EQ(Drain(n), (std::vector<LONG>{2}));
@@ -240,9 +258,11 @@ TEST_F(NotificatorTest, StartAgainAfterStopRegistersOnAFreshHandle)
     ASSERT_EQ(n.Start(), 0u);
     ASSERT_EQ(n.Stop(), 0u);
     ASSERT_EQ(n.Start(), 0u);
+    const size_t settled = Settle(n);
+    EXPECT_GE(settled, 1u);
     QueueEvent(2);
-    ASSERT_TRUE(recorder.WaitForCount(1));
-    EXPECT_TRUE(recorder.StaysAt(1));
+    ASSERT_TRUE(recorder.WaitForCount(settled + 1));
+    EXPECT_TRUE(recorder.StaysAt(settled + 1)) << "one thread posts, not two";
     EXPECT_EQ(Drain(n), (std::vector<LONG>{2}));
     EXPECT_EQ(n.Stop(), 0u);
 }
@@ -300,9 +320,10 @@ TEST_F(NotificatorTest, AThreadThatOutlivesStopNeverTouchesTheDestroyedNotifier)
     HANDLE event = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(RegisteredEvent()));
     ASSERT_NE(event, nullptr);
 
+    const size_t settled = Settle(*n);
     recorder.Hold();
     QueueEvent(2);
-    ASSERT_TRUE(recorder.WaitForCount(1));
+    ASSERT_TRUE(recorder.WaitForCount(settled + 1));
 
     EXPECT_EQ(n->Stop(), KST_E_FAILED) << "the thread did not end within 10 s";
     EXPECT_FALSE(n->IsOpen()) << "the device is closed all the same";
@@ -312,7 +333,7 @@ TEST_F(NotificatorTest, AThreadThatOutlivesStopNeverTouchesTheDestroyedNotifier)
 
     recorder.Release();
     EXPECT_TRUE(WaitFor([&] { return !SetEvent(event); })) << "the thread did not end";
-    EXPECT_TRUE(recorder.StaysAt(1));
+    EXPECT_TRUE(recorder.StaysAt(settled + 1));
 }
 
 }  // namespace
