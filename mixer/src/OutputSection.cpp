@@ -1,12 +1,9 @@
 #include "OutputSection.h"
 
-#if __has_include("OutputStrip.h")
+#include "MixerPendingParts.h"
+
+#if KST_SLIDER_PARTS_MERGED
  #include "OutputStrip.h"
- #define KST_HAVE_OUTPUT_STRIP 1
-#else
- // Until the output strip is merged the section holds an empty component in its place: the
- // level and balance accessors read 0 and set nothing.
- #define KST_HAVE_OUTPUT_STRIP 0
 #endif
 
 // The section's label: passes its editor's events on to the section.
@@ -40,7 +37,7 @@ private:
 
 OutputSection::OutputSection()
 {
-#if KST_HAVE_OUTPUT_STRIP
+#if KST_SLIDER_PARTS_MERGED
     outputStrip = std::make_unique<OutputStrip> (3, 0);
 #else
     outputStrip = std::make_unique<juce::Component>();
@@ -78,7 +75,7 @@ OutputSection::~OutputSection()
 juce::Label& OutputSection::getOutLabel() const { return *outLabel; }
 OutputStrip* OutputSection::getOutputStrip() const
 {
-#if KST_HAVE_OUTPUT_STRIP
+#if KST_SLIDER_PARTS_MERGED
     return static_cast<OutputStrip*> (outputStrip.get());
 #else
     return nullptr;
@@ -90,7 +87,7 @@ void OutputSection::setOutputSelection (int index)   { outputSelector->setSelect
 int OutputSection::getPhonesSelection() const        { return phonesSelector->getSelected(); }
 void OutputSection::setPhonesSelection (int index)   { phonesSelector->setSelected (index); }
 
-#if KST_HAVE_OUTPUT_STRIP
+#if KST_SLIDER_PARTS_MERGED
 double OutputSection::getOutputLevel() const               { return getOutputStrip()->getLevel(); }
 void OutputSection::setOutputLevel (double level)          { getOutputStrip()->setLevel (level); }
 double OutputSection::getOutputBalance() const             { return getOutputStrip()->getBalance(); }

@@ -4,9 +4,13 @@
 
 #include <kst/driver/Server.h>
 
-#if __has_include("StripTestSupport.h")
+#include "MixerPendingParts.h"
+
+// With the strip tests in the program, their simulated unit owns g_AvcMixer; share it.
+#if KST_SLIDER_PARTS_MERGED
  #include "StripTestSupport.h"
  #define KST_SHARED_UNIT 1
+using striptest::SimulatedUnit;
 #else
  #define KST_SHARED_UNIT 0
 #endif
