@@ -28,7 +28,7 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 
 trap cleanup EXIT INT TERM
 
 driverd=$build/driver/kestrun-driverd
-[ -x "$driverd" ] || driverd=$(find "$build/driver" -name kestrun-driverd -type f -perm -u+x 2>/dev/null | head -1)
+[ -x "$driverd" ] || driverd=$(find "$build/driver" -name kestrun-driverd -type f -perm -u+x 2>/dev/null | head -1 || true)
 if pgrep -u "$(id -u)" -x kestrun-driverd >/dev/null 2>&1 && [ -S "$socket" ]; then
   echo "kestrun-driverd already runs ($socket)"
 elif [ -n "$driverd" ] && [ -x "$driverd" ]; then
