@@ -9,7 +9,7 @@
 // rebuild them; an edit of this file rebuilds every user. The check below stops a build that has
 // the parts but not the setting; the word __TIME__ in this comment keeps ccache from answering
 // its users from the direct-mode cache, so the check runs whenever they are compiled.
-#define KST_SLIDER_PARTS_MERGED 0
+#define KST_SLIDER_PARTS_MERGED 1
 
 #if ! KST_SLIDER_PARTS_MERGED && defined(__has_include)
  #if __has_include("OutputStrip.h") && __has_include("OutputLook.h") && __has_include("BluePillLook.h")
