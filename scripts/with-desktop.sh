@@ -34,9 +34,12 @@ for _ in $(seq 100); do
 done
 tint2 -c "$here/desktop/tint2rc" >"$work/tint2.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && \
-    xdotool search --classname tint2 >/dev/null 2>&1 && break
+# Ready once the window manager has taken the panel's strut into its work area (programs centre
+# on the work area at start).
+height=${size#*x}
+for _ in $(seq 200); do
+  area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *[0-9]*, *[0-9]*, *[0-9]*, *\([0-9]*\).*/\1/p')
+  xdotool search --classname tint2 >/dev/null 2>&1 && [ -n "$area" ] && [ "$area" -lt "$height" ] && break
   sleep 0.05
 done
 

@@ -4,6 +4,11 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
+// The records are the driver's byte layout, read and written as host memory.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "driver records are little-endian");
+
 // ---- interface generations ------------------------------------------------------------------
 // generation 1 (mixer) and generation 2 (control panel)
 constexpr GUID GUID_KST_INTERFACE_V1 = {0x5BAEE048, 0x7BC9, 0x4DA5, {0xA6, 0xFA, 0x84, 0x24, 0x42, 0x9E, 0x36, 0xC5}};
@@ -43,8 +48,28 @@ constexpr GUID GUID_KST_INTERFACE_V2 = {0x006902CB, 0xE626, 0x45B4, {0x8A, 0x62,
 #define IOCTL_KST_GET_DEVICE_PROPERTIES_V1 KST_IOCTL(0x811)
 
 static_assert(IOCTL_KST_GET_DRIVER_VERSION == 0x80882804u, "code");
+static_assert(IOCTL_KST_GET_DEVICE_FLAG == 0x80882810u, "code");
+static_assert(IOCTL_KST_SET_DEVICE_FLAG == 0x80882814u, "code");
+static_assert(IOCTL_KST_REGISTER_EVENT == 0x80882820u, "code");
+static_assert(IOCTL_KST_GET_NOTIFICATION == 0x80882828u, "code");
+static_assert(IOCTL_KST_GET_DEVICE_IDS == 0x80882860u, "code");
+static_assert(IOCTL_KST_GET_DEVICE_PROPERTIES == 0x80882920u, "code");
+static_assert(IOCTL_KST_SET_DEVICE_PROPERTIES == 0x80882924u, "code");
 static_assert(IOCTL_KST_GET_CPU_SETTINGS == 0x80882a80u, "code");
+static_assert(IOCTL_KST_SET_CPU_SETTINGS == 0x80882a84u, "code");
+static_assert(IOCTL_KST_GET_BUFFER_SETTINGS == 0x80882a88u, "code");
+static_assert(IOCTL_KST_SET_BUFFER_SETTINGS == 0x80882a8cu, "code");
+static_assert(IOCTL_KST_GET_CLOCK_INFO == 0x808828c0u, "code");
+static_assert(IOCTL_KST_SET_SAMPLE_RATE == 0x808828c4u, "code");
+static_assert(IOCTL_KST_SET_SYNC_OPTION == 0x8088288cu, "code");
+static_assert(IOCTL_KST_GET_SYNC_MODE_INFO == 0x80882900u, "code");
+static_assert(IOCTL_KST_SET_SYNC_MODE == 0x80882904u, "code");
+static_assert(IOCTL_KST_SET_SYNC_MASTER == 0x80882884u, "code");
+static_assert(IOCTL_KST_RESUME == 0x80882a00u, "code");
+static_assert(IOCTL_KST_SUSPEND == 0x80882a04u, "code");
+static_assert(IOCTL_KST_GET_CAPABILITIES == 0x80882c08u, "code");
 static_assert(IOCTL_KST_AVC_COMMAND == 0x80883004u, "code");
+static_assert(IOCTL_KST_GET_DEVICE_IDS_V1 == 0x80882040u, "code");
 static_assert(IOCTL_KST_GET_DEVICE_PROPERTIES_V1 == 0x80882044u, "code");
 
 // ---- result codes ---------------------------------------------------------------------------
@@ -185,3 +210,20 @@ static_assert(sizeof(_KST_CPU_SETTINGS) == 16, "_KST_CPU_SETTINGS");
 static_assert(sizeof(_KST_WORD_PAIR) == 8, "_KST_WORD_PAIR");
 static_assert(sizeof(_KST_AVC_REQUEST) == 520, "_KST_AVC_REQUEST");
 static_assert(sizeof(_KST_AVC_RESPONSE) == 516, "_KST_AVC_RESPONSE");
+
+// Field offsets the driver relies on.
+static_assert(offsetof(_KST_NOTIFICATION, dwType) == 0, "_KST_NOTIFICATION");
+static_assert(offsetof(_KST_DEVICE_ID_LIST, dwDeviceIds) == 4, "_KST_DEVICE_ID_LIST");
+static_assert(offsetof(_KST_DEVICE_PROPERTIES, dwOrder) == 4, "_KST_DEVICE_PROPERTIES");
+static_assert(offsetof(_KST_DEVICE_PROPERTIES, szName) == 8, "_KST_DEVICE_PROPERTIES");
+static_assert(offsetof(_KST_DEVICE_PROPERTIES, szSerialNumber) == 48, "_KST_DEVICE_PROPERTIES");
+static_assert(offsetof(_KST_DEVICE_PROPERTIES_V1, szSerialNumber) == 48, "_KST_DEVICE_PROPERTIES_V1");
+static_assert(offsetof(_KST_SYNC_MODE_ENTRY, dwValue) == 4, "_KST_SYNC_MODE_ENTRY");
+static_assert(offsetof(_KST_DEVICE_SYNCH_MODE_INFO, CurrentMode) == 4, "_KST_DEVICE_SYNCH_MODE_INFO");
+static_assert(offsetof(_KST_DEVICE_SYNCH_MODE_INFO, dwModeCount) == 52, "_KST_DEVICE_SYNCH_MODE_INFO");
+static_assert(offsetof(_KST_DEVICE_SYNCH_MODE_INFO, Modes) == 56, "_KST_DEVICE_SYNCH_MODE_INFO");
+static_assert(offsetof(_KST_SYNC_MASTER, dwMasterDeviceId) == 8, "_KST_SYNC_MASTER");
+static_assert(offsetof(_KST_CLOCK_INFO, dwSampleRate) == 4, "_KST_CLOCK_INFO");
+static_assert(offsetof(_KST_CPU_SETTINGS, dwCpuSetting) == 12, "_KST_CPU_SETTINGS");
+static_assert(offsetof(_KST_AVC_REQUEST, dwFrameLength) == 4, "_KST_AVC_REQUEST");
+static_assert(offsetof(_KST_AVC_REQUEST, Frame) == 8, "_KST_AVC_REQUEST");

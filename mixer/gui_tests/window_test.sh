@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The mixer's window on a real desktop: size, centring, title and taskbar entry, minimise and
+# restore from the taskbar, a second start, Escape, the close button and Alt+F4.
+# Usage (under scripts/with-desktop.sh): window_test.sh PATH/TO/KestrunMixer OUTPUT_DIR
+set -uo pipefail
+exe=$1
+out=$2
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+
+# A private copy: the state file lives beside the executable. A private runtime folder for the
+# instance hand-over.
+cp "$exe" "$work/KestrunMixer"
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+title="Orvandel Kestrun Mixer"
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() { if eval "$2"; then echo "ok: $1"; else fail "$1"; return 1; fi; }
+
+# Waits (bounded) until the command succeeds.
+wait_for() {
+  local tries=$1; shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
+  return 1
+}
+
+mixer_windows() { xdotool search --name "^${title}\$" 2>/dev/null; }
+client_list() { xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'; }
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
+is_iconic() { [ "$(wm_state "$1")" = Iconic ]; }
+is_normal() { [ "$(wm_state "$1")" = Normal ]; }
+running() { kill -0 "$1" 2>/dev/null; }
+not_running() { ! kill -0 "$1" 2>/dev/null; }
+# Clicks at a window-relative position of window $1.
+click_in() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + $2)) $((Y + $3)) sleep 0.1 click 1
+}
+
+has_size() { [ "$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p')" = "$2" ]; }
+
+# Starts the mixer and waits until its window is mapped at its final size.
+start_mixer() {
+  "$work/KestrunMixer" >"$work/mixer.log" 2>&1 &
+  pid=$!
+  wait_for 200 mixer_windows || { fail "window did not appear"; return 1; }
+  win=$(mixer_windows | head -1)
+  wait_for 100 is_normal "$win" && wait_for 100 has_size "$win" 641x448
+}
+
+# Ends a mixer that a failed check left running.
+stop_mixer() { running "$pid" && kill "$pid" && wait "$pid"; }
+
+#--- start, geometry, title, taskbar ------------------------------------------------------------
+start_at=$(date +%s%N)
+start_mixer || fail "window not shown at 641 x 448"
+echo "window mapped after $(( ($(date +%s%N) - start_at) / 1000000 )) ms"
+sleep 0.3
+import -window root "$out/mixer-window.png"
+echo "screenshot: $out/mixer-window.png"
+
+eval "$(xdotool getwindowgeometry --shell "$win")"
+read -r wa_x wa_y wa_w wa_h < <(xprop -root _NET_WORKAREA | sed 's/.*= //' | awk -F', *' '{print $1, $2, $3, $4}')
+check "size is 641 x 448 (got ${WIDTH}x${HEIGHT})" '[ "$WIDTH" = 641 ] && [ "$HEIGHT" = 448 ]'
+cx=$(( wa_x + wa_w / 2 - 641 / 2 )); cy=$(( wa_y + wa_h / 2 - 448 / 2 ))
+check "centred on the work area ($X,$Y, expected $cx,$cy)" '[ "$X" = "$cx" ] && [ "$Y" = "$cy" ]' || {
+  xwininfo -id "$win" | grep -E "Absolute|Relative|Width|Height"; xprop -id "$win" WM_NORMAL_HINTS _NET_FRAME_EXTENTS
+  xwininfo -tree -id "$win" | grep -i parent; }
+check "title is \"$title\"" '[ "$(xdotool getwindowname "$win")" = "$title" ]'
+check "one window of that name" '[ "$(mixer_windows | wc -l)" = 1 ]'
+check "listed once in _NET_CLIENT_LIST" '[ "$(client_list | tr " " "\n" | grep -ci "^$(printf 0x%x "$win")$")" = 1 ]'
+check "not skipped by the taskbar" '! xprop -id "$win" _NET_WM_STATE | grep -q SKIP_TASKBAR'
+check "no window-manager frame" '[ "$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed "s/.*= //")" = "0, 0, 0, 0" ] || ! xprop -id "$win" _NET_FRAME_EXTENTS | grep -q "="'
+
+#--- Escape does not close ----------------------------------------------------------------------
+xdotool windowactivate --sync "$win" >/dev/null 2>&1
+xdotool key --window "$win" Escape
+sleep 0.3
+check "Escape leaves the window open" 'running "$pid" && [ "$(mixer_windows | wc -l)" = 1 ]'
+
+#--- minimise, restore from the taskbar ---------------------------------------------------------
+click_in "$win" $((584 + 12)) $((3 + 12))
+check "minimise button minimises" 'wait_for 100 is_iconic "$win"'
+import -window root "$out/mixer-minimised.png"
+# tint2's task for the window: the first task button at the bottom-left of the panel.
+read -r _ screen_h < <(xdotool getdisplaygeometry)
+xdotool mousemove 100 $((screen_h - 16)) sleep 0.1 click 1
+check "taskbar click restores" 'wait_for 100 is_normal "$win"'
+check "the same window is back" '[ "$(mixer_windows)" = "$win" ]'
+
+#--- second start -------------------------------------------------------------------------------
+click_in "$win" $((584 + 12)) $((3 + 12))
+wait_for 100 is_iconic "$win"
+timeout 20 "$work/KestrunMixer" >"$work/second.log" 2>&1
+rc=$?
+check "second start exits with 0 (got $rc)" '[ "$rc" = 0 ]'
+check "still one window" '[ "$(mixer_windows | wc -l)" = 1 ] && [ "$(mixer_windows)" = "$win" ]'
+check "second start raised the running window" 'wait_for 100 is_normal "$win"'
+check "first instance still runs" 'running "$pid"'
+
+#--- close button -------------------------------------------------------------------------------
+click_in "$win" $((611 + 13)) $((3 + 13))
+check "close button ends the program" 'wait_for 200 not_running "$pid"'
+rc=-1; not_running "$pid" && { wait "$pid"; rc=$?; }
+check "exit status 0 (got $rc)" '[ "$rc" = 0 ]'
+stop_mixer
+
+#--- Alt+F4 (the window manager's close request) ------------------------------------------------
+start_mixer || exit 1
+xdotool windowactivate --sync "$win" >/dev/null 2>&1
+xdotool key --window "$win" alt+F4
+check "Alt+F4 ends the program" 'wait_for 200 not_running "$pid"'
+rc=-1; not_running "$pid" && { wait "$pid"; rc=$?; }
+check "exit status 0 after Alt+F4 (got $rc)" '[ "$rc" = 0 ]'
+stop_mixer
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"; cat "$work/mixer.log"; exit 1
+fi
+echo "all checks passed"

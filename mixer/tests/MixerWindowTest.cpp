@@ -1,0 +1,158 @@
+// The main window's construction, children and destruction; the background and the about box.
+#include "AboutBox.h"
+#include "ActionImageButton.h"
+#include "BackgroundComponent.h"
+#include "MixerLookAndFeel.h"
+#include "MixerWindow.h"
+#include "SkinImages.h"
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace WindowTest;
+
+namespace
+{
+bool sameRegion (const juce::Image& drawn, int dx, int dy, const juce::Image& source, int w, int h)
+{
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (drawn.getPixelAt (dx + x, dy + y) != source.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+class MixerWindowTest : public ::testing::Test
+{
+protected:
+    ScopedAreas areas;
+    MixerLookAndFeel look;
+
+    void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
+    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+};
+} // namespace
+
+TEST_F (MixerWindowTest, BuildsItsChildrenInOrder)
+{
+    auto window = std::make_unique<MixerWindow>();
+    window->setSize (641, 448);
+
+    EXPECT_EQ (window->getName(), "Orvandel Kestrun Mixer");
+    EXPECT_EQ (window->getBackgroundColour(), juce::Colour (0, 90, 245));
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_FALSE (window->isResizable());
+    EXPECT_FALSE (window->getCloseButton()->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+
+    ASSERT_EQ (window->getNumChildComponents(), 4);
+    EXPECT_EQ (window->getChildComponent (0), window->getCloseButton());
+    EXPECT_EQ (window->getChildComponent (1), window->getContent());
+    EXPECT_EQ (window->getChildComponent (2), window->panel);
+    EXPECT_EQ (window->getChildComponent (3), window->minButton);
+
+    auto* background = dynamic_cast<BackgroundComponent*> (window->getContent());
+    ASSERT_NE (background, nullptr);
+    EXPECT_NE (background->getCachedComponentImage(), nullptr) << "painting buffered in an image";
+    EXPECT_EQ (background->getBounds(), juce::Rectangle<int> (3, 31, 635, 414));
+    EXPECT_EQ (window->panel->getBounds(), juce::Rectangle<int> (0, 30, 641, 450));
+
+    EXPECT_EQ (window->minButton->getName(), "minButton");
+    EXPECT_EQ (window->minButton->getBounds(), juce::Rectangle<int> (584, 3, 25, 25));
+    EXPECT_EQ (window->minButton->getNormalImage().getPixelData(), SkinImages::minimiseNormalImage().getPixelData());
+    EXPECT_EQ (window->minButton->getOverImage().getPixelData(), SkinImages::minimiseOverImage().getPixelData());
+    EXPECT_EQ (window->minButton->getDownImage().getPixelData(), SkinImages::minimiseDownImage().getPixelData());
+    EXPECT_EQ (window->getCloseButton()->getBounds(), juce::Rectangle<int> (611, 3, 26, 26));
+}
+
+TEST_F (MixerWindowTest, MinimiseButtonDoesNotCloseAndCloseButtonDeletesOnce)
+{
+    DeletionLog log;
+    int destroyed = 0;
+    auto* window = new MixerWindow();
+    window->onDestroyed = [&] { ++destroyed; };
+    juce::Component::SafePointer<MixerWindow> watch (window);
+    log.watch (*window->getCloseButton(), "close");
+    log.watch (*window->getContent(), "background");
+    log.watch (*window->panel, "panel");
+    log.watch (*window->minButton, "minButton");
+
+    window->minButton->triggerClick();
+    pump (30);
+    ASSERT_NE (watch.getComponent(), nullptr);
+
+    window->getCloseButton()->triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return watch == nullptr; }));
+    EXPECT_EQ (destroyed, 1);
+    EXPECT_EQ (log.order, juce::StringArray ({ "minButton", "panel", "background", "close" }));
+}
+
+TEST_F (MixerWindowTest, WindowManagerCloseDeletesTheWindow)
+{
+    auto* window = new MixerWindow();
+    juce::Component::SafePointer<MixerWindow> watch (window);
+    window->userTriedToCloseWindow();
+    ASSERT_NE (watch.getComponent(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return watch == nullptr; }));
+}
+
+TEST_F (MixerWindowTest, OnlyTheMinimiseNameToggles)
+{
+    auto window = std::make_unique<MixerWindow>();
+    window->actionListenerCallback ("MinButton");
+    window->actionListenerCallback ("minbutton");
+    pump();
+    EXPECT_NE (window->getPeer(), nullptr);
+    EXPECT_TRUE (window->isOnDesktop());
+}
+
+TEST (BackgroundComponent, DrawsTheStripsPlaybackAndOutputFromTheTop)
+{
+    BackgroundComponent background;
+    EXPECT_EQ (background.getStripWidth(), 72);
+    background.setBounds (0, 0, 641, 414);
+    const auto image = background.createComponentSnapshot (background.getLocalBounds(), false);
+    const auto strip = SkinImages::stripBackgroundImage();
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE (sameRegion (image, 72 * k, 0, strip, 72, 285)) << k;
+    EXPECT_TRUE (sameRegion (image, 432, 0, SkinImages::playbackStripImage(), 72, 414));
+    EXPECT_TRUE (sameRegion (image, 504, 0, SkinImages::outputSectionImage(), 137, 414));
+
+    // Below the six strips nothing is drawn.
+    for (int y = 285; y < 414; y += 16)
+        for (int x = 0; x < 432; x += 16)
+            EXPECT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << "," << y;
+}
+
+TEST (AboutBox, HiddenPlacedCentredAndHiddenByAClick)
+{
+    juce::Component parent;
+    parent.setBounds (0, 0, 641, 450);
+    AboutBox about;
+    EXPECT_FALSE (about.isVisible());
+    parent.addAndMakeVisible (about);
+    about.setVisible (false);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        about.placeCentred();
+        // Centre (0.5 * 641, 0.385 * 450) rounded = (320, 173); corner half the picture up-left.
+        EXPECT_EQ (about.getBounds(), juce::Rectangle<int> (160, 61, 321, 224));
+        about.setVisible (true);
+
+        const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f },
+                                      juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &about,
+                                      &about, juce::Time::getCurrentTime(), { 10.0f, 10.0f },
+                                      juce::Time::getCurrentTime(), 1, false);
+        about.mouseDown (click);
+        EXPECT_FALSE (about.isVisible());
+    }
+    parent.removeChildComponent (&about);
+}
+
+TEST (AboutBox, PaintsThePicture)
+{
+    AboutBox about;
+    about.setBounds (0, 0, 321, 224);
+    const auto image = about.createComponentSnapshot (about.getLocalBounds(), false);
+    EXPECT_TRUE (sameRegion (image, 0, 0, SkinImages::aboutImage(), 321, 224));
+}
