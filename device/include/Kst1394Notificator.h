@@ -36,10 +36,12 @@ public:
     // The thread entry; its argument is the thread's share of the notifier's state.
     static unsigned __stdcall ThreadProc(void* pArg);
 
-    // What the notifier shares with its threads (defined in the source file).
-    struct Shared;
-
 private:
+    // What the notifier shares with its threads, and what one thread starts with (defined in
+    // the source file).
+    struct Shared;
+    struct ThreadStart;
+
     static void NotifyThread(Shared& shared, unsigned epoch);
 
     HANDLE m_hThread;                  // the running thread, or null; guarded by m_cs

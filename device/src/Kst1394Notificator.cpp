@@ -48,12 +48,12 @@ namespace {
 constexpr DWORD kStopTimeoutMs = 10000;
 constexpr DWORD kWaitRetryMs = 20;
 
-struct ThreadStart {
-    std::shared_ptr<CKst1394Notificator::Shared> shared;
+}  // namespace
+
+struct CKst1394Notificator::ThreadStart {
+    std::shared_ptr<Shared> shared;
     unsigned epoch;
 };
-
-}  // namespace
 
 CKst1394Notificator::CKst1394Notificator() : m_hThread(nullptr), m_pShared(std::make_shared<Shared>())
 {

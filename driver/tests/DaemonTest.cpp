@@ -1,0 +1,293 @@
+// kestrun-driverd and kestrun-driverctl as processes.
+#include "WireClient.h"
+
+#include <KstIoctl.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using kstdrvtest::WireClient;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class DaemonTest : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string sock;
+    pid_t daemon = -1;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kstdrv-daemon-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        sock = dir + "/driver.sock";
+    }
+    void TearDown() override
+    {
+        if (daemon > 0) {
+            ::kill(daemon, SIGKILL);
+            ::waitpid(daemon, nullptr, 0);
+        }
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // Runs a program to its end; output goes through files, so a long answer cannot block it.
+    Result run(std::vector<std::string> args)
+    {
+        Result r;
+        std::string out = dir + "/out", err = dir + "/err";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int o = ::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+            int e = ::open(err.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+    Result ctl(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {KST_DRIVERCTL_PATH, "--socket", sock});
+        return run(args);
+    }
+
+    // Starts the daemon and waits (bounded) for its "listening" line.
+    pid_t startDaemon(std::vector<std::string> extra, std::string* firstLine = nullptr)
+    {
+        int pipefd[2];
+        if (::pipe(pipefd) != 0) return -1;
+        std::vector<std::string> args = {KST_DRIVERD_PATH, "--socket", sock};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(pipefd[1], 1);
+            ::close(pipefd[0]);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(pipefd[1]);
+        std::string line;
+        pollfd p{pipefd[0], POLLIN, 0};
+        char ch;
+        while (::poll(&p, 1, 5000) == 1 && ::read(pipefd[0], &ch, 1) == 1 && ch != '\n') line += ch;
+        ::close(pipefd[0]);
+        if (firstLine) *firstLine = line;
+        return pid;
+    }
+    int stopDaemon(int sig)
+    {
+        ::kill(daemon, sig);
+        int status = 0;
+        ::waitpid(daemon, &status, 0);
+        daemon = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+// Sum over every thread of the process.
+long processSwitches(pid_t pid)
+{
+    std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+    long total = 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> ls(::popen(("ls " + taskDir).c_str(), "r"), ::pclose);
+    char buf[64];
+    while (ls && std::fgets(buf, sizeof buf, ls.get())) {
+        std::ifstream f(taskDir + "/" + std::string(buf, std::strcspn(buf, "\n")) + "/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    }
+    return total;
+}
+
+}  // namespace
+
+TEST_F(DaemonTest, ServesUntilSigtermAndRemovesItsSocket)
+{
+    std::string line;
+    daemon = startDaemon({"--units", "2"}, &line);
+    ASSERT_GT(daemon, 0);
+    EXPECT_NE(line.find(sock), std::string::npos) << line;
+    WireClient c(sock);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c.open(std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT), 0u);
+    kstwire::Frame f;
+    ASSERT_TRUE(c.ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f));
+    uint32_t count = 0;
+    std::memcpy(&count, f.payload.data(), 4);
+    EXPECT_EQ(count, 2u);
+
+    // A second daemon on the same socket refuses and leaves the first alone.
+    Result second = run({KST_DRIVERD_PATH, "--socket", sock});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("already listening"), std::string::npos) << second.err;
+    ASSERT_TRUE(c.ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f));
+    EXPECT_EQ(f.h.status, 0u);
+
+    EXPECT_EQ(stopDaemon(SIGTERM), 0);
+    EXPECT_NE(::access(sock.c_str(), F_OK), 0);
+    EXPECT_TRUE(c.closedWithin(1000));
+}
+
+TEST_F(DaemonTest, SigintEndsItToo)
+{
+    daemon = startDaemon({});
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::access(sock.c_str(), F_OK), 0);
+    EXPECT_EQ(stopDaemon(SIGINT), 0);
+    EXPECT_NE(::access(sock.c_str(), F_OK), 0);
+}
+
+TEST_F(DaemonTest, BadArgumentsExitWithStatus2)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"--units"}, {"--units", "65"}, {"--units", "x"},
+                                          {"--units", "-1"}, {"--frobnicate"}, {"--socket"}}) {
+        args.insert(args.begin(), KST_DRIVERD_PATH);
+        Result r = run(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+TEST_F(DaemonTest, ControlClientDrivesTheDaemon)
+{
+    daemon = startDaemon({});
+    ASSERT_GT(daemon, 0);
+    Result r = ctl({"plug", "Stage box", "KS0815"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    uint32_t id = static_cast<uint32_t>(std::stoul(r.out));
+    EXPECT_EQ(ctl({"version", "2.12"}).status, 0);
+    EXPECT_EQ(ctl({"fail", "0x80882860", "31"}).status, 0);
+    EXPECT_EQ(ctl({"pending", "on"}).status, 0);
+
+    WireClient c(sock);
+    ASSERT_EQ(c.open(std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT), 0u);
+    kstwire::Frame f;
+    uint32_t flag = 1;
+    ASSERT_TRUE(c.ioctl(IOCTL_KST_SET_DEVICE_FLAG, &flag, 4, 0, f));
+    ASSERT_TRUE(c.ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f));
+    EXPECT_EQ(f.h.status, 31u);
+    {
+        WireClient itf(sock);
+        ASSERT_EQ(itf.open("\\\\?\\1394#orvandel_kestrun#KS0815#{5baee048-7bc9-4da5-a6fa-8424429e36c5}"), 0u);
+        _KST_AVC_REQUEST req{};
+        req.dwParam = KST_AVC_PARAM;
+        req.dwFrameLength = 9;
+        const uint8_t sel[] = {0x00, 0x08, 0xB8, 0x80, 0x04, 0x10, 0x02, 0x04, 0x01};
+        std::memcpy(req.Frame, sel, sizeof sel);
+        bool pending = false;
+        ASSERT_TRUE(itf.ioctl(IOCTL_KST_AVC_COMMAND, &req, sizeof req, 516, f, &pending));
+        EXPECT_TRUE(pending);
+        EXPECT_EQ(f.h.status, 0u);
+    }
+
+    r = ctl({"state"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["version"], "2.12");
+    EXPECT_EQ(j["device_flag"], 1);
+    EXPECT_EQ(j["pending"], true);
+    EXPECT_EQ(j["failures"]["0x80882860"], 31);
+    ASSERT_EQ(j["units"].size(), 2u);
+    EXPECT_EQ(j["units"][1]["name"], "Stage box");
+    EXPECT_EQ(j["units"][1]["serial"], "KS0815");
+    EXPECT_EQ(j["units"][1]["id"], id);
+    EXPECT_EQ(j["units"][1]["mixer"]["selector"]["4"], 4);
+    EXPECT_EQ(j["units"][0]["mixer"]["selector"]["4"], 0);
+    ASSERT_EQ(j["requests"].size(), 3u);
+    EXPECT_EQ(j["requests"][0]["code"], "0x80882814");
+    EXPECT_EQ(j["requests"][0]["input"], "01 00 00 00");
+    EXPECT_EQ(j["requests"][1]["status"], 31);
+    ASSERT_EQ(j["avc"].size(), 1u);
+    EXPECT_EQ(j["avc"][0], "00 08 B8 80 04 10 02 04 01");
+
+    EXPECT_EQ(ctl({"clear-log"}).status, 0);
+    EXPECT_EQ(ctl({"fail", "clear"}).status, 0);
+    EXPECT_EQ(ctl({"unplug", std::to_string(id)}).status, 0);
+    r = ctl({"unplug", std::to_string(id)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no unit"), std::string::npos) << r.err;
+    j = nlohmann::json::parse(ctl({"state"}).out);
+    EXPECT_TRUE(j["requests"].empty());
+    EXPECT_TRUE(j["avc"].empty());
+    EXPECT_TRUE(j["failures"].empty());
+    EXPECT_EQ(j["units"].size(), 1u);
+
+    // An event reaches a registered handle through the daemon.
+    uint32_t value = 0x99;
+    ASSERT_TRUE(c.ioctl(IOCTL_KST_REGISTER_EVENT, &value, 4, 0, f));
+    EXPECT_EQ(ctl({"event", "3"}).status, 0);
+    ASSERT_TRUE(c.ioctl(IOCTL_KST_GET_NOTIFICATION, nullptr, 0, 12, f));
+    ASSERT_EQ(f.h.status, 0u);
+    int32_t type = 0;
+    std::memcpy(&type, f.payload.data(), 4);
+    EXPECT_EQ(type, 3);
+}
+
+TEST_F(DaemonTest, ControlClientCommandLineErrorsAndAMissingDaemon)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"bogus"}, {"unplug"}, {"unplug", "x"},
+                                          {"version", "2"}, {"fail", "1"}, {"pending", "perhaps"}, {"--frob", "state"}}) {
+        Result r = ctl(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    Result r = ctl({"state"});  // nothing listens at the socket
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no driver daemon"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(DaemonTest, AnIdleDaemonSleeps)
+{
+    daemon = startDaemon({});
+    ASSERT_GT(daemon, 0);
+    WireClient c(sock);  // an idle client connection too
+    ASSERT_EQ(c.open(KST_CONTROL_DEVICE_PATH_V1), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    long before = processSwitches(daemon);
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    long after = processSwitches(daemon);
+    EXPECT_LE(after - before, 2) << "the daemon woke up while idle";
+}

@@ -1,0 +1,593 @@
+// The in-process server over a temporary socket, with raw wire frames.
+#include "RequestCases.h"
+#include "WireClient.h"
+
+#include <kst/driver/Control.h>
+#include <kst/driver/Server.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kstdrv;
+using namespace kstdrvtest;
+using kstwire::Frame;
+
+namespace {
+
+const std::string kControlV1 = KST_CONTROL_DEVICE_PATH_V1;
+const std::string kControlV2 = std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/kstdrv-test-XXXXXX";
+        const char* p = ::mkdtemp(tmpl);
+        path_ = p ? p : "";
+    }
+    ~TempDir()
+    {
+        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string sock = dir.path() + "/driver.sock";
+    std::unique_ptr<Server> server;
+
+    void SetUp() override { startServer(1); }
+    void startServer(int units)
+    {
+        Server::Options o;
+        o.units = units;
+        server = std::make_unique<Server>(sock, o);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+    }
+    Engine& engine() { return server->engine(); }
+
+    std::string pathOf(HandleKind k)
+    {
+        switch (k) {
+        case HandleKind::ControlV1: return kControlV1;
+        case HandleKind::ControlV2: return kControlV2;
+        case HandleKind::InterfaceV1: return engine().units().at(0).pathV1;
+        case HandleKind::InterfaceV2: return engine().units().at(0).pathV2;
+        }
+        return {};
+    }
+    std::unique_ptr<WireClient> openClient(const std::string& path, uint32_t* token = nullptr)
+    {
+        auto c = std::make_unique<WireClient>(sock);
+        EXPECT_TRUE(c->ok());
+        EXPECT_EQ(c->open(path, token), 0u) << path;
+        return c;
+    }
+    // A server that still answers a fresh client.
+    void expectServing()
+    {
+        auto c = openClient(kControlV2);
+        Frame f;
+        ASSERT_TRUE(c->ioctl(IOCTL_KST_GET_DRIVER_VERSION, nullptr, 0, 12, f));
+        EXPECT_EQ(f.h.status, 0u);
+        EXPECT_EQ(f.payload.size(), 12u);
+    }
+    bool waitFor(const std::function<bool()>& cond, int ms = 2000)
+    {
+        for (int i = 0; i < ms; ++i) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return cond();
+    }
+};
+
+uint32_t rd32(const std::vector<uint8_t>& b, size_t off = 0)
+{
+    uint32_t v = 0;
+    if (b.size() >= off + 4) std::memcpy(&v, b.data() + off, 4);
+    return v;
+}
+
+}  // namespace
+
+// ---- requests over the wire -------------------------------------------------------------------
+
+TEST_F(ServerTest, EveryRequestIsAnsweredWithItsSizes)
+{
+    for (const auto& rc : requestCases()) {
+        for (HandleKind k : rc.on) {
+            auto c = openClient(pathOf(k));
+            Frame f;
+            if (rc.code == IOCTL_KST_GET_NOTIFICATION) {
+                auto v = word(9);
+                ASSERT_TRUE(c->ioctl(IOCTL_KST_REGISTER_EVENT, v.data(), 4, 0, f));
+                engine().queueEvent(4);
+            }
+            auto in = rc.input(engine().units().at(0).id);
+            ASSERT_TRUE(c->ioctl(rc.code, in.data(), static_cast<uint32_t>(in.size()), rc.out, f)) << rc.name;
+            EXPECT_EQ(f.h.status, 0u) << rc.name << " on " << handleKindName(k);
+            EXPECT_EQ(f.payload.size(), rc.out) << rc.name;
+            // Wrong sizes and the wrong kind of handle are refused over the wire too.
+            in.push_back(0);
+            ASSERT_TRUE(c->ioctl(rc.code, in.data(), static_cast<uint32_t>(in.size()), rc.out, f));
+            EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_PARAMETER)) << rc.name;
+            EXPECT_TRUE(f.payload.empty());
+            in.pop_back();
+            if (rc.out) {
+                ASSERT_TRUE(c->ioctl(rc.code, in.data(), static_cast<uint32_t>(in.size()), rc.out - 1, f));
+                EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INSUFFICIENT_BUFFER)) << rc.name;
+            }
+        }
+        for (HandleKind k : {HandleKind::ControlV1, HandleKind::ControlV2, HandleKind::InterfaceV1, HandleKind::InterfaceV2}) {
+            if (std::find(rc.on.begin(), rc.on.end(), k) != rc.on.end()) continue;
+            auto c = openClient(pathOf(k));
+            auto in = rc.input(engine().units().at(0).id);
+            Frame f;
+            ASSERT_TRUE(c->ioctl(rc.code, in.data(), static_cast<uint32_t>(in.size()), rc.out, f));
+            EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_FUNCTION)) << rc.name << " on " << handleKindName(k);
+        }
+    }
+}
+
+TEST_F(ServerTest, OpenRulesAndHandlelessRequests)
+{
+    WireClient c(sock);
+    Frame f;
+    // A request before any open has no handle.
+    ASSERT_TRUE(c.ioctl(IOCTL_KST_GET_DRIVER_VERSION, nullptr, 0, 12, f));
+    EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(c.open("\\\\.\\{DEADBEEF-0000-0000-0000-000000000000}"), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    uint32_t token = 0;
+    EXPECT_EQ(c.open(kControlV2, &token), 0u);
+    EXPECT_NE(token, 0u);
+    // One handle per connection.
+    EXPECT_EQ(c.open(kControlV1), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+    ASSERT_TRUE(c.ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f));
+    EXPECT_EQ(f.h.status, 0u);
+    EXPECT_EQ(rd32(f.payload), 1u);
+}
+
+TEST_F(ServerTest, InterfacesAreListedPerGeneration)
+{
+    engine().plug("Kestrun 2");
+    WireClient c(sock);
+    Frame f;
+    ASSERT_TRUE(c.send(kstwire::kListInterfaces, 1, 0, 0, &GUID_KST_INTERFACE_V1, sizeof(GUID)));
+    ASSERT_TRUE(c.recv(f));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kReply));
+    EXPECT_EQ(f.h.status, 0u);
+    auto units = engine().units();
+    std::string expected = units[0].pathV1 + '\0' + units[1].pathV1 + '\0';
+    EXPECT_EQ(std::string(f.payload.begin(), f.payload.end()), expected);
+    ASSERT_TRUE(c.send(kstwire::kListInterfaces, 2, 0, 0, "short", 5));
+    ASSERT_TRUE(c.recv(f));
+    EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+    GUID other{};
+    ASSERT_TRUE(c.send(kstwire::kListInterfaces, 3, 0, 0, &other, sizeof other));
+    ASSERT_TRUE(c.recv(f));
+    EXPECT_EQ(f.h.status, 0u);
+    EXPECT_TRUE(f.payload.empty());
+}
+
+// ---- events -----------------------------------------------------------------------------------
+
+TEST_F(ServerTest, RegisteredEventsAreSignalledOnTheAttachedChannel)
+{
+    uint32_t token = 0;
+    auto h = openClient(kControlV2, &token);
+    Frame f;
+    auto v = word(0x4242);
+    ASSERT_TRUE(h->ioctl(IOCTL_KST_REGISTER_EVENT, v.data(), 4, 0, f));
+    ASSERT_EQ(f.h.status, 0u);
+    EXPECT_TRUE(f.h.arg & kstwire::kReplyBindEvent);
+    EXPECT_EQ(f.h.code, 0x4242u);
+
+    WireClient ev(sock);
+    ASSERT_TRUE(ev.send(kstwire::kAttachEvents, 0, 0, token));
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 2; }));
+    EXPECT_FALSE(ev.readable(20)) << "nothing queued yet, nothing signalled";
+
+    // A setting changed through another handle, and an event queued from outside.
+    auto other = openClient(kControlV2);
+    auto rate = words({0, 44100});
+    ASSERT_TRUE(other->ioctl(IOCTL_KST_SET_SAMPLE_RATE, rate.data(), 8, 0, f));
+    ASSERT_EQ(f.h.status, 0u);
+    ASSERT_TRUE(ev.recv(f));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kSignal));
+    EXPECT_EQ(f.h.code, 0x4242u);
+    engine().queueEvent(3);
+    ASSERT_TRUE(ev.recv(f));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kSignal));
+
+    std::vector<int32_t> types;
+    for (;;) {
+        ASSERT_TRUE(h->ioctl(IOCTL_KST_GET_NOTIFICATION, nullptr, 0, 12, f));
+        if (f.h.status) {
+            EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_NO_MORE_ITEMS));
+            break;
+        }
+        types.push_back(static_cast<int32_t>(rd32(f.payload)));
+        ASSERT_LT(types.size(), 5u);
+    }
+    EXPECT_EQ(types, (std::vector<int32_t>{kEventFormatChanged, kEventClockChanged}));
+
+    // The channel ends with its handle.
+    h.reset();
+    EXPECT_TRUE(ev.closedWithin(2000));
+    expectServing();
+}
+
+TEST_F(ServerTest, AnEventQueuedBeforeTheAttachmentIsSignalledOnAttach)
+{
+    uint32_t token = 0;
+    auto h = openClient(kControlV2, &token);
+    Frame f;
+    auto v = word(77);
+    ASSERT_TRUE(h->ioctl(IOCTL_KST_REGISTER_EVENT, v.data(), 4, 0, f));
+    engine().queueEvent(2);
+    WireClient ev(sock);
+    ASSERT_TRUE(ev.send(kstwire::kAttachEvents, 0, 0, token));
+    ASSERT_TRUE(ev.recv(f));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kSignal));
+    EXPECT_EQ(f.h.code, 77u);
+}
+
+TEST_F(ServerTest, AttachingWithAnUnknownTokenIsRefused)
+{
+    uint32_t token = 0;
+    auto h = openClient(kControlV2, &token);
+    WireClient ev(sock);
+    ASSERT_TRUE(ev.send(kstwire::kAttachEvents, 0, 0, token ^ 0x5A5A5A5Au));
+    Frame f;
+    ASSERT_TRUE(ev.recv(f));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kReply));
+    EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(ev.closedWithin(2000));
+    // A device connection cannot turn into an event channel.
+    ASSERT_TRUE(h->send(kstwire::kAttachEvents, 5, 0, token));
+    ASSERT_TRUE(h->recv(f));
+    EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_HANDLE));
+}
+
+// ---- device changes ---------------------------------------------------------------------------
+
+TEST_F(ServerTest, SubscribersSeeEveryInterfaceArriveAndLeave)
+{
+    auto decode = [](const Frame& f, GUID& g, std::string& path) {
+        ASSERT_GE(f.payload.size(), sizeof(GUID));
+        std::memcpy(&g, f.payload.data(), sizeof g);
+        path.assign(reinterpret_cast<const char*>(f.payload.data()) + sizeof g, f.payload.size() - sizeof g);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(path.back(), '\0');
+        path.pop_back();
+    };
+    WireClient a(sock), b(sock);
+    ASSERT_TRUE(a.send(kstwire::kSubscribe));
+    Frame f;
+    GUID g;
+    std::string p;
+    auto first = engine().units().at(0);
+    ASSERT_TRUE(a.recv(f));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kArrival));
+    decode(f, g, p);
+    EXPECT_TRUE(g == GUID_KST_INTERFACE_V1);
+    EXPECT_EQ(p, first.pathV1);
+    ASSERT_TRUE(a.recv(f));
+    decode(f, g, p);
+    EXPECT_TRUE(g == GUID_KST_INTERFACE_V2);
+    EXPECT_EQ(p, first.pathV2);
+    EXPECT_FALSE(a.readable(20));
+    ASSERT_TRUE(b.send(kstwire::kSubscribe));
+    ASSERT_TRUE(b.recv(f));
+    ASSERT_TRUE(b.recv(f));
+
+    uint32_t id = engine().plug("Booth", "KS4711");
+    std::string v1 = engine().units().back().pathV1, v2 = engine().units().back().pathV2;
+    for (WireClient* c : {&a, &b}) {
+        ASSERT_TRUE(c->recv(f));
+        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kArrival));
+        decode(f, g, p);
+        EXPECT_EQ(p, v1);
+        ASSERT_TRUE(c->recv(f));
+        decode(f, g, p);
+        EXPECT_EQ(p, v2);
+    }
+    // A device-interface handle of the unit fails once it has left.
+    auto itf = openClient(v2);
+    ASSERT_TRUE(engine().unplug(id));
+    for (WireClient* c : {&a, &b}) {
+        ASSERT_TRUE(c->recv(f));
+        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kRemoval));
+        decode(f, g, p);
+        EXPECT_TRUE(g == GUID_KST_INTERFACE_V1);
+        EXPECT_EQ(p, v1);
+        ASSERT_TRUE(c->recv(f));
+        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kRemoval));
+        decode(f, g, p);
+        EXPECT_EQ(p, v2);
+    }
+    ASSERT_TRUE(itf->ioctl(IOCTL_KST_GET_CAPABILITIES, nullptr, 0, 4, f));
+    EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_DEVICE_NOT_CONNECTED));
+    WireClient late(sock);
+    EXPECT_EQ(late.open(v2), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+// ---- pending and immediate completion ---------------------------------------------------------
+
+TEST_F(ServerTest, PendingAndImmediateRepliesCarryTheSameResult)
+{
+    auto itf = openClient(pathOf(HandleKind::InterfaceV2));
+    auto ctl = openClient(kControlV2);
+    auto block = avcBlock(kSetVolumeMic1);
+    struct Req {
+        uint32_t code;
+        std::vector<uint8_t> in;
+        uint32_t out;
+    } reqs[] = {{IOCTL_KST_AVC_COMMAND, block, 516}, {IOCTL_KST_GET_CAPABILITIES, {}, 4},
+                {IOCTL_KST_GET_DRIVER_VERSION, {}, 12}, {IOCTL_KST_GET_DEVICE_IDS, {}, 260}};
+    for (const auto& r : reqs) {
+        Frame now, later;
+        bool pendingNow = true, pendingLater = false;
+        ASSERT_TRUE(itf->ioctl(r.code, r.in.data(), static_cast<uint32_t>(r.in.size()), r.out, now, &pendingNow));
+        engine().setPending(true);
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(itf->ioctl(r.code, r.in.data(), static_cast<uint32_t>(r.in.size()), r.out, later, &pendingLater));
+        auto took = std::chrono::steady_clock::now() - t0;
+        engine().setPending(false);
+        EXPECT_FALSE(pendingNow);
+        EXPECT_TRUE(pendingLater) << std::hex << r.code;
+        EXPECT_GE(took, std::chrono::milliseconds(2));
+        EXPECT_EQ(now.h.status, later.h.status);
+        EXPECT_EQ(now.payload, later.payload);
+    }
+    // The control device answers at once, pending or not.
+    engine().setPending(true);
+    Frame f;
+    bool pending = true;
+    ASSERT_TRUE(ctl->ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f, &pending));
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(f.h.status, 0u);
+}
+
+TEST_F(ServerTest, AHandleClosedWhileARequestIsPendingHarmsNothing)
+{
+    engine().setPending(true);
+    {
+        auto itf = openClient(pathOf(HandleKind::InterfaceV1));
+        auto block = avcBlock(kSetVolumeMic1);
+        ASSERT_TRUE(itf->send(kstwire::kIoctl, 9, IOCTL_KST_AVC_COMMAND, 516, block.data(), 520));
+        Frame f;
+        ASSERT_TRUE(itf->recv(f));
+        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kPending));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // past the reply's due time
+    expectServing();
+    EXPECT_EQ(engine().avcLog().size(), 1u);
+}
+
+// ---- malformed traffic ------------------------------------------------------------------------
+
+TEST_F(ServerTest, MalformedTrafficClosesOnlyThatConnection)
+{
+    auto bystander = openClient(kControlV2);
+    auto header = [](uint32_t magic, uint32_t type, uint32_t length) {
+        kstwire::Header h = kstwire::makeHeader(type, 1, 0, 0, 0, length);
+        h.magic = magic;
+        return h;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    auto hb = [](const kstwire::Header& h) {
+        std::vector<uint8_t> b(sizeof h);
+        std::memcpy(b.data(), &h, sizeof h);
+        return b;
+    };
+    cases.push_back({"bad magic", hb(header(0x12345678, kstwire::kOpen, 0))});
+    cases.push_back({"oversize length", hb(header(kstwire::kMagic, kstwire::kIoctl, kstwire::kMaxPayload + 1))});
+    cases.push_back({"huge length", hb(header(kstwire::kMagic, kstwire::kIoctl, 0xFFFFFFFFu))});
+    std::vector<uint8_t> garbage(4096);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 131 + 7);
+    cases.push_back({"garbage", garbage});
+    for (const auto& c : cases) {
+        WireClient bad(sock);
+        ASSERT_TRUE(bad.sendRaw(c.bytes.data(), c.bytes.size()));
+        EXPECT_TRUE(bad.closedWithin(2000)) << c.name;
+        Frame f;
+        ASSERT_TRUE(bystander->ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f)) << c.name;
+        EXPECT_EQ(f.h.status, 0u);
+    }
+
+    // A truncated frame waits for its rest; the peer leaving drops it.
+    {
+        WireClient cut(sock);
+        kstwire::Header h = kstwire::makeHeader(kstwire::kOpen, 1, 0, 0, 0, 100);
+        ASSERT_TRUE(cut.sendRaw(&h, sizeof h));
+        ASSERT_TRUE(cut.sendRaw("\\\\.\\", 4));
+        EXPECT_FALSE(cut.readable(20));
+    }
+    {
+        WireClient cut(sock);
+        ASSERT_TRUE(cut.sendRaw("KSTW", 3));  // not even a whole header
+    }
+    // Unknown frame types, and driver-side types sent by a client, are answered and survived.
+    WireClient odd(sock);
+    for (uint32_t type : {0u, 7u, static_cast<uint32_t>(kstwire::kReply), static_cast<uint32_t>(kstwire::kSignal), 0xFFFFFFFFu}) {
+        ASSERT_TRUE(odd.send(type, 3, 0, 0, "xyz", 3));
+        Frame f;
+        ASSERT_TRUE(odd.recv(f)) << type;
+        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kReply));
+        EXPECT_EQ(f.h.seq, 3u);
+        EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
+    }
+    // A subscription only receives.
+    WireClient sub(sock);
+    ASSERT_TRUE(sub.send(kstwire::kSubscribe));
+    ASSERT_TRUE(sub.send(kstwire::kOpen, 1, 0, 0, kControlV2.data(), static_cast<uint32_t>(kControlV2.size())));
+    EXPECT_TRUE(sub.closedWithin(2000));
+
+    expectServing();
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 2; })) << server->connectionCount();
+}
+
+TEST_F(ServerTest, APeerThatNeverReadsIsDroppedNotWaitedFor)
+{
+    WireClient hog(sock);
+    ASSERT_EQ(hog.open(kControlV2), 0u);
+    int small = 4096;
+    ::setsockopt(hog.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // Requests whose replies pile up unread: 260 bytes each, far past the server's output limit.
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 30000; ++i) {
+        auto b = kstwire::encode(kstwire::makeHeader(kstwire::kIoctl, static_cast<uint32_t>(i + 2), IOCTL_KST_GET_DEVICE_IDS, 0, 260),
+                                 nullptr, 0);
+        burst.insert(burst.end(), b.begin(), b.end());
+    }
+    std::thread writer([&] { hog.sendRaw(burst.data(), burst.size()); });
+    expectServing();
+    writer.join();
+    // Dropped while the client still has read nothing.
+    EXPECT_TRUE(waitFor([&] { return server->connectionCount() == 0; }, 5000)) << server->connectionCount();
+    EXPECT_TRUE(hog.closedWithin(5000));
+    expectServing();
+}
+
+TEST_F(ServerTest, ControlCommandsAndLongAnswers)
+{
+    auto control = [&](const std::vector<std::string>& words, uint32_t& status) {
+        WireClient c(sock);
+        std::string line = joinCommandLine(words);
+        EXPECT_TRUE(c.send(kstwire::kControl, 1, 0, 0, line.data(), static_cast<uint32_t>(line.size())));
+        std::string text;
+        Frame f;
+        int frames = 0;
+        while (c.recv(f)) {
+            ++frames;
+            status = f.h.status;
+            text.append(f.payload.begin(), f.payload.end());
+            if (!(f.h.arg & kControlMore)) break;
+        }
+        return std::make_pair(text, frames);
+    };
+    uint32_t st = 1;
+    auto [id, n1] = control({"plug", "Stage box", "KS0815"}, st);
+    EXPECT_EQ(st, 0u);
+    EXPECT_EQ(engine().units().back().name, "Stage box");
+    control({"bogus"}, st);
+    EXPECT_EQ(st, static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+
+    // Enough AV/C traffic for the state to need several frames.
+    auto itf = openClient(pathOf(HandleKind::InterfaceV1));
+    auto block = avcBlock(kSetVolumeMic1);
+    for (int i = 0; i < 100; ++i) {
+        Frame f;
+        ASSERT_TRUE(itf->ioctl(IOCTL_KST_AVC_COMMAND, block.data(), 520, 516, f));
+    }
+    auto [text, frames] = control({"state"}, st);
+    EXPECT_EQ(st, 0u);
+    EXPECT_GT(frames, 1);
+    auto j = nlohmann::json::parse(text);
+    EXPECT_EQ(j["avc"].size(), 100u);
+    EXPECT_EQ(j["requests"].size(), 100u);
+    EXPECT_EQ(j["units"].size(), 2u);
+    (void)n1;
+}
+
+// ---- the socket itself ------------------------------------------------------------------------
+
+TEST_F(ServerTest, TheSocketIsPrivateAndALiveServerIsNotReplaced)
+{
+    struct stat st{};
+    ASSERT_EQ(::stat(sock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    Server second(sock);
+    std::string error;
+    EXPECT_FALSE(second.start(&error));
+    EXPECT_NE(error.find("already"), std::string::npos) << error;
+    expectServing();
+
+    server->stop();
+    EXPECT_NE(::access(sock.c_str(), F_OK), 0) << "stop removes the socket";
+    WireClient none(sock);
+    EXPECT_FALSE(none.ok());
+}
+
+TEST(ServerSocket, AStaleSocketIsReplacedAndOtherFilesAreKept)
+{
+    TempDir dir;
+    std::string sock = dir.path() + "/driver.sock";
+    {
+        // A socket file whose daemon is gone.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, sock.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    {
+        Server s(sock);
+        std::string error;
+        ASSERT_TRUE(s.start(&error)) << error;
+        WireClient c(sock);
+        EXPECT_EQ(c.open(KST_CONTROL_DEVICE_PATH_V1), 0u);
+    }
+    std::string file = dir.path() + "/plain";
+    int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    Server s(file);
+    std::string error;
+    EXPECT_FALSE(s.start(&error));
+    EXPECT_NE(error.find("not a socket"), std::string::npos) << error;
+    EXPECT_EQ(::access(file.c_str(), F_OK), 0);
+
+    Server nested(dir.path() + "/new/driver.sock");
+    ASSERT_TRUE(nested.start(&error)) << error;
+    struct stat st{};
+    ASSERT_EQ(::stat((dir.path() + "/new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ServerTest, PeersOfAnotherUserAreRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    // Let another user reach the socket file, so only the peer check stands in the way.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(sock.c_str(), 0666), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        int fd = kstwire::connectDriver(sock);
+        if (fd < 0) ::_exit(4);
+        kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kOpen, 1), kControlV2.data(),
+                            static_cast<uint32_t>(kControlV2.size()));
+        kstwire::Frame f;
+        ::_exit(kstwire::readFrame(fd, f) ? 1 : 0);  // 0: closed without an answer
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectServing();
+}

@@ -1,0 +1,88 @@
+// A raw kstwire client for the driver's tests: frames in, frames out, with bounded waits.
+#pragma once
+
+#include <kst/wire.h>
+
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kstdrvtest {
+
+class WireClient {
+public:
+    explicit WireClient(const std::string& path) : fd_(kstwire::connectDriver(path)) {}
+    ~WireClient()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    WireClient(const WireClient&) = delete;
+    WireClient& operator=(const WireClient&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    bool send(uint32_t type, uint32_t seq = 0, uint32_t code = 0, uint32_t arg = 0, const void* payload = nullptr,
+              uint32_t length = 0)
+    {
+        return kstwire::writeFrame(fd_, kstwire::makeHeader(type, seq, code, 0, arg, length), payload, length);
+    }
+    bool sendRaw(const void* data, size_t size) { return kstwire::writeAll(fd_, data, size); }
+
+    // The next frame within timeoutMs; false on timeout or end of stream.
+    bool recv(kstwire::Frame& f, int timeoutMs = 2000)
+    {
+        if (!readable(timeoutMs)) return false;
+        return kstwire::readFrame(fd_, f);
+    }
+    bool readable(int timeoutMs)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1;
+    }
+    // True when the peer closed the connection within timeoutMs (pending data is skipped).
+    bool closedWithin(int timeoutMs)
+    {
+        char buf[4096];
+        for (;;) {
+            if (!readable(timeoutMs)) return false;
+            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+        }
+    }
+
+    // kOpen; returns the reply's status, the token in *token.
+    uint32_t open(const std::string& path, uint32_t* token = nullptr)
+    {
+        kstwire::Frame f;
+        if (!send(kstwire::kOpen, 1, 0, 0, path.data(), static_cast<uint32_t>(path.size())) || !recv(f))
+            return 0xFFFFFFFFu;
+        if (token) *token = f.h.arg;
+        return f.h.status;
+    }
+
+    // kIoctl and its final reply (a kPending first, if any, is noted in *pending).
+    bool ioctl(uint32_t code, const void* in, uint32_t inSize, uint32_t outSize, kstwire::Frame& reply,
+               bool* pending = nullptr)
+    {
+        uint32_t seq = nextSeq_++;
+        if (!send(kstwire::kIoctl, seq, code, outSize, in, inSize)) return false;
+        if (pending) *pending = false;
+        for (;;) {
+            if (!recv(reply)) return false;
+            if (reply.h.seq != seq) continue;
+            if (reply.h.type == kstwire::kPending) {
+                if (pending) *pending = true;
+                continue;
+            }
+            return reply.h.type == kstwire::kReply;
+        }
+    }
+
+private:
+    int fd_;
+    uint32_t nextSeq_ = 2;
+};
+
+}  // namespace kstdrvtest
