@@ -11,6 +11,7 @@ PACKAGES=(
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   binutils-mingw-w64-i686 fonts-liberation2
   xvfb openbox tint2 xdotool x11-utils imagemagick
+  zlib1g-dev clang zenity
 )
 
 missing=()

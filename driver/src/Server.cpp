@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint64_t kListenId = 1, kWakeId = 2, kTimerId = 3, kFirstConnId = 16;
 constexpr size_t kMaxOutput = 4u << 20;  // a peer that reads nothing is dropped beyond this
+constexpr size_t kMaxControlOutput = 64u << 20;  // a state answer with full logs is ~15 MiB
 constexpr size_t kReadChunk = 64u << 10;
 
 using Clock = std::chrono::steady_clock;
@@ -118,7 +119,7 @@ struct Server::Impl : EngineObserver {
     void readConn(uint64_t id);
     void process(uint64_t id, Conn& c, const kstwire::Header& h, const uint8_t* payload);
     void send(uint64_t id, const kstwire::Header& h, const void* payload, uint32_t length);
-    void sendBytes(uint64_t id, std::vector<uint8_t> bytes);
+    void sendBytes(uint64_t id, std::vector<uint8_t> bytes, size_t limit = kMaxOutput);
     void flush(uint64_t id);
     void closeConn(uint64_t id);
     void drainOutbox();
@@ -268,12 +269,12 @@ void Server::Impl::flush(uint64_t id)
     }
 }
 
-void Server::Impl::sendBytes(uint64_t id, std::vector<uint8_t> bytes)
+void Server::Impl::sendBytes(uint64_t id, std::vector<uint8_t> bytes, size_t limit)
 {
     auto it = conns.find(id);
     if (it == conns.end()) return;
     Conn& c = it->second;
-    if (c.out.size() - c.outOff + bytes.size() > kMaxOutput) {
+    if (c.out.size() - c.outOff + bytes.size() > limit) {
         closeConn(id);
         return;
     }
@@ -433,7 +434,10 @@ void Server::Impl::process(uint64_t id, Conn& c, const kstwire::Header& h, const
         do {
             size_t n = std::min<size_t>(r.text.size() - off, kMaxPayload);
             bool more = off + n < r.text.size();
-            reply(r.status, more ? kControlMore : 0u, r.text.data() + off, static_cast<uint32_t>(n));
+            sendBytes(id,
+                      encode(makeHeader(kReply, h.seq, 0, r.status, more ? kControlMore : 0u, static_cast<uint32_t>(n)),
+                             r.text.data() + off, static_cast<uint32_t>(n)),
+                      kMaxControlOutput);
             off += n;
         } while (off < r.text.size());
         return;

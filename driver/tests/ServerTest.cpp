@@ -508,6 +508,17 @@ TEST_F(ServerTest, ControlCommandsAndLongAnswers)
     EXPECT_EQ(j["requests"].size(), 100u);
     EXPECT_EQ(j["units"].size(), 2u);
     (void)n1;
+
+    // Full logs of the largest frames: an answer of many megabytes still arrives whole.
+    uint32_t h = engine().open(engine().units().at(0).pathV2).handle;
+    auto big = avcBlock(std::vector<uint8_t>(512, 0x5A));
+    for (size_t i = 0; i < kMaxLogEntries; ++i) engine().ioctl(h, IOCTL_KST_AVC_COMMAND, big.data(), big.size(), 516);
+    auto [huge, hugeFrames] = control({"state"}, st);
+    EXPECT_EQ(st, 0u);
+    EXPECT_GT(huge.size(), size_t{8} << 20);
+    j = nlohmann::json::parse(huge);
+    EXPECT_EQ(j["avc"].size(), kMaxLogEntries);
+    (void)hugeFrames;
 }
 
 // ---- the socket itself ------------------------------------------------------------------------

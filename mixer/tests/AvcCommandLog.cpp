@@ -1,0 +1,171 @@
+#include "AvcCommandLog.h"
+
+#include "CAvcMixer.h"
+
+#include <kst/driver/Server.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+struct Driver
+{
+    std::string folder;
+    std::unique_ptr<kstdrv::Server> server;
+    bool startedOk = false;
+    bool sawStartUp = false;
+
+    Driver()
+    {
+        char pattern[] = "/tmp/kst-mixer-tests-XXXXXX";
+        if (::mkdtemp (pattern) == nullptr)
+            return;
+        folder = pattern;
+        server = std::make_unique<kstdrv::Server> (folder + "/driver.sock");
+        std::string error;
+        startedOk = server->start (&error);
+        if (! startedOk)
+        {
+            std::fprintf (stderr, "driver stand-in: %s\n", error.c_str());
+            return;
+        }
+        ::setenv ("KESTRUN_DRIVER_SOCKET", server->socketPath().c_str(), 1);
+    }
+
+    ~Driver()
+    {
+        if (server != nullptr)
+            server->stop();
+        if (! folder.empty())
+            ::rmdir (folder.c_str());
+    }
+};
+
+Driver& driver()
+{
+    static Driver d;
+    return d;
+}
+
+std::string hex2 (unsigned v)
+{
+    char text[4];
+    std::snprintf (text, sizeof (text), "%02X", v & 0xffu);
+    return text;
+}
+
+int trackOf (int pair, int channel)
+{
+    if (pair < 3 && channel > 0)
+        return 2 * pair + channel - 1;
+    if (pair == MixerModel::playbackPair && channel == 0)
+        return MixerModel::playbackTrack;
+    return -1;
+}
+
+// The CAvcMixer operation that sends this frame (frame layouts of the AV/C command builder).
+std::string describe (const std::vector<uint8_t>& f)
+{
+    if (f.size() == 9 && f[3] == 0x80)
+    {
+        const int block = f[4], plug = f[7];
+        if (block == MixerModel::phonesSelectorBlock)
+            return "SelectPhonesSource(" + std::to_string (plug) + ")";
+        if (block == MixerModel::playbackSelectorBlock)
+            return "SelectPlaybackSource(" + std::to_string (plug) + ")";
+        return "SetMixToOutput(" + std::to_string (block) + "," + std::to_string (plug) + ")";
+    }
+
+    if (f.size() == 12 && f[3] == 0x81)
+    {
+        const int pair = f[4] - 5, channel = f[7];
+        const bool minusInfinity = f[10] == 0x80 && f[11] == 0x00;
+        if (f[8] == 0x02)
+        {
+            const int track = trackOf (pair, channel);
+            if (track >= 0 && (minusInfinity || f[10] == 0xF2))
+                return "SetMute(" + std::to_string (track) + "," + (minusInfinity ? "1" : "0") + ")";
+            return "SetVolume(" + std::to_string (pair) + "," + std::to_string (channel) + "," + hex2 (f[10]) + ")";
+        }
+        if (f[8] == 0x03)
+            return "SetBalance(" + std::to_string (pair) + "," + std::to_string (channel) + "," + hex2 (f[10]) + ")";
+    }
+
+    return "frame " + kstdrv::hexBytes (f.data(), f.size());
+}
+} // namespace
+
+namespace avclog
+{
+void reset()
+{
+    auto& d = driver();
+    deliverPostedMessages();
+
+    if (g_AvcMixer == nullptr && d.startedOk)
+    {
+        d.server->engine().clearLog();
+        g_AvcMixer = new CAvcMixer();
+        d.sawStartUp = d.server->engine().avcLog().size() == 6;
+    }
+
+    std::fill (std::begin (g_LevelCache), std::end (g_LevelCache), 228);
+    std::fill (std::begin (g_MuteState), std::end (g_MuteState), 0);
+    if (d.startedOk)
+        d.server->engine().clearLog();
+}
+
+bool connected()
+{
+    return driver().startedOk && driver().sawStartUp;
+}
+
+std::vector<std::string> commands()
+{
+    std::vector<std::string> out;
+    if (driver().startedOk)
+        for (const auto& f : driver().server->engine().avcLog())
+            out.push_back (describe (f));
+    return out;
+}
+
+std::string frames()
+{
+    std::string out;
+    if (driver().startedOk)
+        for (const auto& f : driver().server->engine().avcLog())
+            out += kstdrv::hexBytes (f.data(), f.size()) + "\n";
+    return out;
+}
+
+int unitSelector (int block)
+{
+    if (! driver().startedOk)
+        return -1;
+    const auto units = driver().server->engine().units();
+    if (units.empty())
+        return -1;
+    const auto& selectors = units.front().mixer.selector;
+    const auto found = selectors.find ((uint8_t) block);
+    return found == selectors.end() ? -1 : found->second;
+}
+
+void deliverPostedMessages()
+{
+    // A posted marker is delivered after everything posted before it; repeat for messages
+    // that the delivered ones post in turn.
+    for (int round = 0; round < 4; ++round)
+    {
+        auto delivered = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+        while (! *delivered && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+}
+} // namespace avclog

@@ -1,0 +1,184 @@
+#include "MixerPropertyFile.h"
+
+#include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <climits>
+#include <sys/stat.h>
+
+namespace
+{
+// The bytes of a string literal, embedded zero bytes included.
+template <std::size_t N>
+std::string literal (const char (&text)[N]) { return std::string (text, N - 1); }
+
+class MixerPropertyFileTest : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folderHolder;
+    juce::File folder = folderHolder.getFile();
+    juce::File file = folder.getChildFile ("mix.ksm");
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    void writeBytes (const std::string& bytes) { ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size())); }
+
+    std::string fileBytes() const
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    }
+};
+} // namespace
+
+TEST (MixerPropertyFileText, LeadingIntegerIsTheAtoiReading)
+{
+    const std::vector<std::pair<std::string, int>> cases = {
+        { "228", 228 }, { "127.9", 127 }, { "-3", -3 }, { "+5", 5 }, { "  \t42x", 42 }, { " -3-4", -3 },
+        { "abc", 0 }, { "", 0 }, { "-", 0 }, { "0x10", 0 }, { "1e3", 1 },
+        { "2147483647", INT_MAX }, { "99999999999999999999", INT_MAX }, { "-2147483648", INT_MIN },
+        { "-99999999999999999999", INT_MIN },
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ (MixerPropertyFile::leadingInt (text), value) << '"' << text << '"';
+}
+
+TEST (MixerPropertyFileText, ValuesAreWrittenAsWholeNumbersWhereTheyAreWhole)
+{
+    EXPECT_EQ (MixerPropertyFile::numberText (228.0), "228");
+    EXPECT_EQ (MixerPropertyFile::numberText (0.0), "0");
+    EXPECT_EQ (MixerPropertyFile::numberText (510.0), "510");
+    EXPECT_EQ (MixerPropertyFile::numberText (127.5), "127.5");
+    EXPECT_EQ (MixerPropertyFile::numberText (1.0 / 3.0), "0.333333333");
+    EXPECT_EQ (MixerPropertyFile::intText (-7), "-7");
+    EXPECT_EQ (MixerPropertyFile::boolText (true), "1");
+    EXPECT_EQ (MixerPropertyFile::boolText (false), "0");
+}
+
+TEST_F (MixerPropertyFileTest, ReadsAtOpenAndGivesDefaultsForMissingKeys)
+{
+    writeBytes (literal ("PROP\x03\0\0\0" "Mute0\0" "1\0" "PBPan\0" "127.9\0" "TRKlabel3\0" "Drums\0"));
+    const MixerPropertyFile pf (file);
+
+    EXPECT_TRUE (pf.getBool ("Mute0"));
+    EXPECT_EQ (pf.getInt ("PBPan", 255), 127);
+    EXPECT_EQ (pf.getString ("TRKlabel3"), "Drums");
+    EXPECT_EQ (pf.getInt ("OutSwitch", 5), 5);
+    EXPECT_FALSE (pf.getBool ("Solo0", false));
+    EXPECT_EQ (pf.getString ("TRKlabel0", "none"), "none");
+}
+
+TEST_F (MixerPropertyFileTest, EveryStoreRewritesTheWholeFile)
+{
+    MixerPropertyFile pf (file);
+    EXPECT_FALSE (file.exists()); // opening writes nothing
+
+    ASSERT_TRUE (pf.setNumber ("Fader L0", 228.0));
+    EXPECT_EQ (MixerPropertyFile (file).getString ("Fader L0"), "228");
+
+    // Storing the same value again still writes (a file removed meanwhile comes back).
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (pf.setNumber ("Fader L0", 228.0));
+    EXPECT_EQ (fileBytes(), literal ("PROP\x01\0\0\0" "Fader L0\0" "228\0"));
+
+    ASSERT_TRUE (pf.setBool ("Link0", true));
+    ASSERT_TRUE (pf.setInt ("OutSwitch", -2));
+    ASSERT_TRUE (pf.setString ("TRKlabel0", "Kick"));
+    const MixerPropertyFile back (file);
+    EXPECT_EQ (back.getEntries().getEntries(),
+               (std::vector<PropertyList::Entry> { { "Fader L0", "228" }, { "Link0", "1" }, { "OutSwitch", "-2" }, { "TRKlabel0", "Kick" } }));
+}
+
+TEST_F (MixerPropertyFileTest, ACompressedFileIsReadAndWrittenBackPlain)
+{
+    PropertyList list;
+    list.set ("OutSwitch", "1");
+    list.set ("Comment", "from elsewhere");
+    writeBytes (PropertyFileFormat::serialiseCompressed (list));
+
+    MixerPropertyFile pf (file);
+    EXPECT_EQ (pf.getInt ("OutSwitch"), 1);
+    ASSERT_TRUE (pf.setInt ("HPswitch", 2));
+    EXPECT_EQ (fileBytes().substr (0, 4), "PROP");
+    EXPECT_EQ (MixerPropertyFile (file).getEntries().getEntries(),
+               (std::vector<PropertyList::Entry> { { "OutSwitch", "1" }, { "Comment", "from elsewhere" }, { "HPswitch", "2" } }));
+}
+
+TEST_F (MixerPropertyFileTest, NonFilesHoldNoEntriesAndDoNotBlock)
+{
+    // A folder in the file's place.
+    ASSERT_TRUE (file.createDirectory());
+    MixerPropertyFile onFolder (file);
+    EXPECT_TRUE (onFolder.getEntries().empty());
+    EXPECT_FALSE (onFolder.setInt ("OutSwitch", 1));
+    EXPECT_TRUE (file.isDirectory());
+
+    // A FIFO without a writer would block a plain open.
+    const auto fifo = folder.getChildFile ("fifo.ksm");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (MixerPropertyFile (fifo).getEntries().empty());
+
+    EXPECT_TRUE (MixerPropertyFile (juce::File()).getEntries().empty());
+}
+
+TEST_F (MixerPropertyFileTest, OnlyTheFirstMegabyteOfAHugeFileIsRead)
+{
+    std::string bytes ("PROP\xff\xff\xff\x7f" "First\0" "1\0", 16);
+    bytes += std::string (3u << 20, 'x');
+    bytes += std::string ("\0" "v\0" "Last\0" "1\0", 10);
+    writeBytes (bytes);
+
+    const MixerPropertyFile pf (file);
+    EXPECT_TRUE (pf.getBool ("First"));
+    EXPECT_FALSE (pf.containsKey ("Last"));
+    ASSERT_EQ (pf.getEntries().size(), 2u);
+    EXPECT_EQ (pf.getEntries().getEntries()[1].first.size(), MixerPropertyFile::maxFileBytes - 16);
+}
+
+// Files written by our code read back with JUCE's own PropertiesFile, and JUCE's binary
+// writer's files (holding whole-number texts) read back with ours.
+TEST_F (MixerPropertyFileTest, InteroperatesWithJucePropertiesFile)
+{
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    options.storageFormat = juce::PropertiesFile::storeAsBinary;
+    options.ignoreCaseOfKeyNames = false;
+
+    {
+        MixerPropertyFile ours (file);
+        PropertyList values;
+        values.set ("Mute3", "1");
+        values.set ("Fader L2", MixerPropertyFile::numberText (200.0));
+        values.set ("TRKlabel0", "Vox");
+        values.set ("OutSwitch", "5");
+        ASSERT_TRUE (ours.setAll (values));
+
+        juce::PropertiesFile theirs (file, options);
+        ASSERT_TRUE (theirs.isValidFile());
+        const auto& all = theirs.getAllProperties();
+        ASSERT_EQ (all.size(), 4);
+        EXPECT_EQ (all.getAllKeys(), juce::StringArray ("Mute3", "Fader L2", "TRKlabel0", "OutSwitch"));
+        EXPECT_TRUE (theirs.getBoolValue ("Mute3"));
+        EXPECT_EQ (theirs.getIntValue ("Fader L2"), 200);
+        EXPECT_EQ (theirs.getValue ("TRKlabel0"), "Vox");
+        EXPECT_EQ (theirs.getIntValue ("OutSwitch"), 5);
+    }
+
+    const auto juceFile = folder.getChildFile ("juce.ksm");
+    {
+        juce::PropertiesFile theirs (juceFile, options);
+        theirs.setValue ("PBslider", "190");
+        theirs.setValue ("Link1", true);
+        theirs.setValue ("HPswitch", 3);
+        theirs.setValue ("TRKlabel6", "Software");
+        ASSERT_TRUE (theirs.save());
+    }
+
+    const MixerPropertyFile ours (juceFile);
+    EXPECT_EQ (ours.getEntries().getEntries(),
+               (std::vector<PropertyList::Entry> { { "PBslider", "190" }, { "Link1", "1" }, { "HPswitch", "3" }, { "TRKlabel6", "Software" } }));
+    EXPECT_EQ (ours.getInt ("PBslider"), 190);
+    EXPECT_TRUE (ours.getBool ("Link1"));
+}

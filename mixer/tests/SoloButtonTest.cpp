@@ -1,0 +1,55 @@
+#include "SoloButton.h"
+
+#include "AvcCommandLog.h"
+#include "HeadlessHost.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct MessageRecorder : juce::ActionListener
+{
+    std::vector<juce::String> messages;
+    void actionListenerCallback (const juce::String& m) override { messages.push_back (m); }
+};
+
+class SoloButtonTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        avclog::reset();
+        ASSERT_TRUE (avclog::connected()) << "the mixer did not reach the driver stand-in";
+    }
+};
+} // namespace
+
+TEST_F (SoloButtonTest, HoldsItsStateFlipsAtMouseDownAndSendsNothing)
+{
+    headless::Host host;
+    SoloButton s;
+    host.addAndMakeVisible (s);
+    s.setBounds (2, 212, s.getImageWidth(), s.getImageHeight());
+    MessageRecorder recorder;
+    s.toggle->addActionListener (&recorder);
+
+    EXPECT_EQ (s.getImageWidth(), 38);
+    EXPECT_EQ (s.getImageHeight(), 30);
+    EXPECT_EQ (s.toggle->getName(), "Solo");
+    EXPECT_EQ (s.toggle->getButtonText(), "Solo");
+    EXPECT_NE (dynamic_cast<SoloLook*> (&s.toggle->getLookAndFeel()), nullptr);
+    EXPECT_FALSE (s.isSoloed());
+
+    s.unsolo();
+    s.solo();
+    s.solo();
+    EXPECT_TRUE (s.isSoloed());
+    host.press (*s.toggle);
+    EXPECT_FALSE (s.isSoloed()) << "flipped at mouse-down";
+    host.release (*s.toggle);
+    avclog::deliverPostedMessages();
+
+    EXPECT_EQ (recorder.messages, (std::vector<juce::String> { "Solo", "Solo" }));
+    EXPECT_TRUE (avclog::commands().empty());
+    s.toggle->removeActionListener (&recorder);
+}
