@@ -81,6 +81,20 @@ xdotool key --window "$win" Escape
 sleep 0.3
 check "Escape leaves the window open" 'running "$pid" && [ "$(mixer_windows | wc -l)" = 1 ]'
 
+#--- dragging the title strip moves the window; its edges do not resize it ----------------------
+position() { xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p'; }
+drag_from() { # window-relative start, then screen offset
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool mousemove $((X + $1)) $((Y + $2)) sleep 0.1 mousedown 1 sleep 0.1 \
+    mousemove $((X + $1 + $3 / 2)) $((Y + $2 + $4 / 2)) sleep 0.1 mousemove $((X + $1 + $3)) $((Y + $2 + $4)) sleep 0.2 mouseup 1
+}
+before=$(position)
+drag_from 200 15 50 40
+expected="$(( ${before%,*} + 50 )),$(( ${before#*,} + 40 ))"
+check "title drag moves the window ($before -> $(position), expected $expected)" 'wait_for 40 test "$(position)" = "$expected"'
+drag_from 640 200 60 0
+check "dragging the right edge does not resize" 'has_size "$win" 641x448'
+
 #--- minimise, restore from the taskbar ---------------------------------------------------------
 click_in "$win" $((584 + 12)) $((3 + 12))
 check "minimise button minimises" 'wait_for 100 is_iconic "$win"'
@@ -115,6 +129,14 @@ xdotool key --window "$win" alt+F4
 check "Alt+F4 ends the program" 'wait_for 200 not_running "$pid"'
 rc=-1; not_running "$pid" && { wait "$pid"; rc=$?; }
 check "exit status 0 after Alt+F4 (got $rc)" '[ "$rc" = 0 ]'
+stop_mixer
+
+#--- the system's quit request (SIGTERM) shuts down in order -------------------------------------
+start_mixer || exit 1
+kill -TERM "$pid"
+check "SIGTERM ends the program" 'wait_for 200 not_running "$pid"'
+rc=-1; not_running "$pid" && { wait "$pid"; rc=$?; }
+check "exit status 0 after SIGTERM (got $rc)" '[ "$rc" = 0 ]'
 stop_mixer
 
 if [ "$failures" -ne 0 ]; then

@@ -4,10 +4,23 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace
 {
+// Without $DISPLAY JUCE connects to ":0.0", which may be some other program's X server (a
+// desktop of another test run). Headless runs get a display name that does not exist, so JUCE
+// runs without X; under scripts/with-desktop.sh the given display is used. Set before main, so
+// before anything in the program starts JUCE's windowing.
+const bool displayChosen = []
+{
+    const char* display = getenv ("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        setenv ("DISPLAY", ":65000", 1);
+    return true;
+}();
+
 class JuceEnvironment : public ::testing::Environment
 {
 public:

@@ -125,13 +125,15 @@ Image trackKey (Colour litColour, KeyState state, const String& word, bool frame
     Graphics g (img);
     const auto body = state == KeyState::off ? keyGrey : state == KeyState::down ? litColour.darker (0.55f) : litColour;
     const bool pressed = state == KeyState::down;
-    auto r = Rectangle<float> (1.5f, 1.5f, 35.0f, 26.0f).translated (0.0f, pressed ? 0.6f : 0.0f);
+    // The key takes the left 30 pixels: the panel sets a track's solo and mute keys 30 pixels
+    // apart, so the transparent right part of one lies over the next.
+    auto r = Rectangle<float> (1.5f, 1.5f, 28.0f, 26.0f).translated (0.0f, pressed ? 0.6f : 0.0f);
     glossyShape (g, r, 5.0f, body, pressed, state == KeyState::on);
 
     const auto ink = Colours::black.withAlpha (state == KeyState::off ? 0.78f : 0.92f);
     if (framedLetter)
     {
-        auto frame = Rectangle<float> (12.5f, 7.0f, 13.0f, 14.0f).translated (0.0f, pressed ? 0.6f : 0.0f);
+        auto frame = Rectangle<float> (9.0f, 7.0f, 13.0f, 14.0f).translated (0.0f, pressed ? 0.6f : 0.0f);
         g.setColour (ink);
         g.drawRect (frame, 1.4f);
         g.setFont (uiFont (13.0f));
@@ -139,7 +141,7 @@ Image trackKey (Colour litColour, KeyState state, const String& word, bool frame
     }
     else
     {
-        g.setFont (uiFont (12.0f));
+        g.setFont (uiFont (11.0f));
         engravedText (g, word, r.translated (0.0f, 0.5f), Justification::centred, ink, Colours::white,
                       state == KeyState::off ? 0.55f : 0.35f);
     }
@@ -278,11 +280,11 @@ Image panTrack()
 
 //==============================================================================
 // Fader caps.
-Image faderCap (int w, int h, Colour top, Colour bottom, Colour line, Colour grip)
+Image faderCap (int w, int h, Colour top, Colour bottom, Colour line, Colour grip, float left = 1.0f)
 {
     auto img = rgbaImage (w, h);
     Graphics g (img);
-    auto r = Rectangle<float> (1.0f, 0.5f, (float) w - 2.0f, (float) h - 1.5f);
+    auto r = Rectangle<float> (left, 0.5f, (float) w - 2.0f, (float) h - 1.5f);
 
     g.setColour (Colours::black.withAlpha (0.35f));
     g.fillRoundedRectangle (r.translated (0.0f, 1.0f), 2.5f);
@@ -770,7 +772,8 @@ int main (int argc, char** argv)
         { "faderThumb.png", PngType::rgba,
           [] { return faderCap (24, 40, Colour (0xff79aef7), Colour (0xff1b4fb0), Colours::white, Colour (0xff0d2d6b)); } },
         { "outputFaderThumb.png", PngType::rgba,
-          [] { return faderCap (19, 35, Colour (0xfff5f6f8), Colour (0xff8f959c), Colour (0xff1f6fe0), Colour (0xff50555c)); } },
+          // One pixel left of centre: it then sits on the output strip's slot.
+          [] { return faderCap (19, 35, Colour (0xfff5f6f8), Colour (0xff8f959c), Colour (0xff1f6fe0), Colour (0xff50555c), 0.0f); } },
         { "logoPlate.png", PngType::rgb, [] { return logoPlate(); } },
         { "about.png", PngType::palette, [] { return aboutPicture(); } },
         { "stripBackground.png", PngType::rgb, [] { return stripBackground(); } },
