@@ -150,6 +150,17 @@ int main()
                          r.commandsTotal, r.cpuMsPerChange * 1000.0, r.cpuMsPerEvent * 1000.0, r.cpuMsTotal);
         }
 
+        // The strip's own share of a change: value, level text, sender restart and broadcast.
+        {
+            const int n = 20000;
+            const double c0 = threadCpuMs();
+            for (int i = 0; i < n; ++i)
+                strip.setLevel (i % 2 == 0 ? 200 : 201);
+            std::printf ("ChannelStrip::setLevel (synchronous change handling): %.1f us per change\n",
+                         (threadCpuMs() - c0) * 1000.0 / n);
+            controltest::pumpFor (30);
+        }
+
         // For comparison: what one command costs the message thread (the send waits for the driver).
         server.engine().clearLog();
         const int n = 200;

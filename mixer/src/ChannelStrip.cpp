@@ -138,8 +138,7 @@ void ChannelStrip::applyBalance (double v)
         levelSender->sendLater (pair, 1, (int) taper (v));
         if (balanceRight)
         {
-            if (g_AvcMixer != nullptr)
-                (void) g_AvcMixer->SetVolume (pair, 2, 255);
+            sendFullLevelNow (2);
             balanceRight = false;
         }
     }
@@ -148,16 +147,23 @@ void ChannelStrip::applyBalance (double v)
         levelSender->sendLater (pair, 2, (int) taper (510.0 - v));
         if (! balanceRight)
         {
-            if (g_AvcMixer != nullptr)
-                (void) g_AvcMixer->SetVolume (pair, 1, 255);
+            sendFullLevelNow (1);
             balanceRight = true;
         }
     }
-    else if (g_AvcMixer != nullptr)
+    else
     {
-        (void) g_AvcMixer->SetVolume (pair, 2, 255);
-        (void) g_AvcMixer->SetVolume (pair, 1, 255);
+        sendFullLevelNow (2);
+        sendFullLevelNow (1);
     }
+}
+
+void ChannelStrip::sendFullLevelNow (int balanceChannel)
+{
+    // Sent at once; a deferred send for the same channel would follow it with a stale value.
+    levelSender->cancel (pair, balanceChannel);
+    if (g_AvcMixer != nullptr)
+        (void) g_AvcMixer->SetVolume (pair, balanceChannel, 255);
 }
 
 void ChannelStrip::startDisplay()

@@ -47,6 +47,7 @@ private:
     void updatePanText();
     void applyKnobChange();
     void applyBalance (double v);
+    void sendFullLevelNow (int balanceChannel);
     void startDisplay();
     bool isPlaybackStrip() const noexcept           { return channel == 0; }
 
@@ -69,5 +70,5 @@ namespace StripLabel
 {
 void setNormalColours (juce::Label& label);
 void setPanDisplayColours (juce::Label& label);
-juce::String levelText (double level, class MixerSlider& fader);
+juce::String levelText (double level, MixerSlider& fader);   // "-13 db" ... "INF"
 } // namespace StripLabel

@@ -40,6 +40,7 @@ private:
     void updateLevelText();
     void updateBalanceText();
     void applyBalance (double v);
+    void sendFullLevelNow (int balanceChannel);
 
     std::unique_ptr<PanKnob> panKnob;
     std::unique_ptr<MixerSlider> fader;

@@ -223,6 +223,37 @@ TEST_F (ChannelStripTest, PlaybackBalanceAtLeftOfAndRightOfCentre)
     EXPECT_EQ (unit.frames()[1], volumeFrame (4, 1, 254));
 }
 
+TEST_F (ChannelStripTest, PlaybackBalanceThenLevelWithinTenMillisecondsBothReachTheUnit)
+{
+    build (4, 0);
+    strip->setPan (127);
+    strip->setLevel (200);
+    EXPECT_TRUE (unit.frames().empty());
+    ASSERT_TRUE (unit.waitForFrames (2));
+    pumpFor (20);
+    EXPECT_EQ (unit.frames(), (std::vector<Frame> { volumeFrame (4, 1, 222), volumeFrame (4, 0, 200) }))
+        << describe (unit.frames());
+}
+
+TEST_F (ChannelStripTest, BalanceBackAtCentreWithinTenMillisecondsLeavesNoStaleLevel)
+{
+    build (4, 0);
+    strip->setPan (200);      // channel 1 lowered, 10 ms later
+    strip->setPan (255);      // centre: both channels full at once
+    EXPECT_EQ (unit.frames(), (std::vector<Frame> { volumeFrame (4, 2, 255), volumeFrame (4, 1, 255) }));
+    pumpFor (40);
+    EXPECT_EQ (unit.frames().size(), 2u) << describe (unit.frames());
+
+    unit.clear();
+    strip->setPan (300);      // right: channel 1 full at once, channel 2 lowered later
+    strip->setPan (100);      // crossing back before that: channel 2 full at once
+    ASSERT_TRUE (unit.waitForFrames (3));
+    pumpFor (30);
+    EXPECT_EQ (unit.frames(), (std::vector<Frame> { volumeFrame (4, 1, 255), volumeFrame (4, 2, 255),
+                                                    volumeFrame (4, 1, (int) ChannelStrip::taper (100)) }))
+        << describe (unit.frames());
+}
+
 TEST_F (ChannelStripTest, FaderDragBurstSendsOneCommandWithTheLastValue)
 {
     build (0, 2);

@@ -283,6 +283,22 @@ TEST (MixerSlider, LookChangeRebuildsTheTextBoxWithTheLooksColoursAndEffect)
     s.setLookAndFeel (nullptr);
 }
 
+TEST (MixerSlider, FollowsALookChangeOfItsParent)
+{
+    RecordingLook look;
+    juce::Component parent;
+    MixerSlider s ("Panner");
+    parent.addAndMakeVisible (s);
+    s.setRange (0, 255, 1);
+    s.setValue (9, false);
+
+    parent.setLookAndFeel (&look);
+    EXPECT_EQ (s.getTextBox()->getText(), "number");
+    EXPECT_EQ (s.getTextBox()->findColour (juce::Label::textColourId), juce::Colour (0xff040404));
+    EXPECT_EQ (s.getComponentEffect(), look.getMixerSliderEffect());
+    parent.setLookAndFeel (nullptr);
+}
+
 TEST (MixerSlider, PaintsThroughItsLook)
 {
     RecordingLook look;

@@ -156,7 +156,7 @@ TEST_F (OutputStripTest, DoubleClicksCentreTheBalanceAndRaiseTheFader)
     build();
     strip->setLevel (100);
     strip->setBalance (50);
-    settle (1);   // the balance replaced the pending level
+    settle (2);
 
     mouse.doubleClick (strip->getFader(), { 11, 100 });
     EXPECT_EQ (strip->getLevel(), 255);
@@ -168,4 +168,16 @@ TEST_F (OutputStripTest, DoubleClicksCentreTheBalanceAndRaiseTheFader)
     ASSERT_TRUE (unit.waitForFrames (3));
     EXPECT_EQ (unit.frames()[2], volumeFrame (3, 0, 255));
     mouse.leave();
+}
+
+TEST_F (OutputStripTest, BalanceAndLevelSetTogetherBothReachTheUnit)
+{
+    build();
+    // As a state or mix file does: balance, then level, both posted.
+    strip->setBalance (127);
+    strip->setLevel (200);
+    ASSERT_TRUE (unit.waitForFrames (2));
+    pumpFor (20);
+    EXPECT_EQ (unit.frames(), (std::vector<Frame> { volumeFrame (3, 1, 238), volumeFrame (3, 0, 200) }))
+        << describe (unit.frames());
 }

@@ -131,7 +131,8 @@ struct StripFixture : public ::testing::Test
 
     // A drag of a fader from fromY to toY, one pixel an event and an event a millisecond as
     // far as the machine keeps up. Reports the time of the last value change and the longest
-    // pause between changes: a loaded machine may pause longer than a sender's 10 ms.
+    // pause between changes or after the last one: a loaded machine may pause longer than a
+    // sender's 10 ms, and then sends during the drag are right.
     struct Drag { double lastChange = 0.0; double longestPause = 0.0; double lastValue = 0.0; };
 
     Drag drag (juce::Component& fader, std::function<double()> value, int fromY, int toY)
@@ -156,6 +157,7 @@ struct StripFixture : public ::testing::Test
             if (y == toY)
                 break;
         }
+        d.longestPause = juce::jmax (d.longestPause, now() - d.lastChange);   // and up to the end
         mouse.release (fader, { 11, toY });
         mouse.separate();
         mouse.leave();
