@@ -1,15 +1,9 @@
 #include "OutputSection.h"
 
-#if __has_include("OutputStrip.h")
+#include "MixerPendingParts.h"
+
+#if KST_SLIDER_PARTS_MERGED
  #include "OutputStrip.h"
- #define KST_HAVE_OUTPUT_STRIP 1
-#else
- // Until the output strip is merged the section holds no strip: its level and balance
- // accessors read 0 and set nothing.
- class OutputStrip : public juce::Component
- {
- };
- #define KST_HAVE_OUTPUT_STRIP 0
 #endif
 
 // The section's label: passes its editor's events on to the section.
@@ -43,10 +37,10 @@ private:
 
 OutputSection::OutputSection()
 {
-#if KST_HAVE_OUTPUT_STRIP
+#if KST_SLIDER_PARTS_MERGED
     outputStrip = std::make_unique<OutputStrip> (3, 0);
 #else
-    outputStrip = std::make_unique<OutputStrip>();
+    outputStrip = std::make_unique<juce::Component>();
 #endif
     addAndMakeVisible (*outputStrip);
     outputStrip->setBounds (0, 0, 72, 210);
@@ -79,18 +73,25 @@ OutputSection::~OutputSection()
 }
 
 juce::Label& OutputSection::getOutLabel() const { return *outLabel; }
-juce::Component& OutputSection::getOutputStripComponent() const { return *outputStrip; }
+OutputStrip* OutputSection::getOutputStrip() const
+{
+#if KST_SLIDER_PARTS_MERGED
+    return static_cast<OutputStrip*> (outputStrip.get());
+#else
+    return nullptr;
+#endif
+}
 
 int OutputSection::getOutputSelection() const        { return outputSelector->getSelected(); }
 void OutputSection::setOutputSelection (int index)   { outputSelector->setSelected (index); }
 int OutputSection::getPhonesSelection() const        { return phonesSelector->getSelected(); }
 void OutputSection::setPhonesSelection (int index)   { phonesSelector->setSelected (index); }
 
-#if KST_HAVE_OUTPUT_STRIP
-double OutputSection::getOutputLevel() const               { return outputStrip->getLevel(); }
-void OutputSection::setOutputLevel (double level)          { outputStrip->setLevel (level); }
-double OutputSection::getOutputBalance() const             { return outputStrip->getBalance(); }
-void OutputSection::setOutputBalance (double balance)      { outputStrip->setBalance (balance); }
+#if KST_SLIDER_PARTS_MERGED
+double OutputSection::getOutputLevel() const               { return getOutputStrip()->getLevel(); }
+void OutputSection::setOutputLevel (double level)          { getOutputStrip()->setLevel (level); }
+double OutputSection::getOutputBalance() const             { return getOutputStrip()->getBalance(); }
+void OutputSection::setOutputBalance (double balance)      { getOutputStrip()->setBalance (balance); }
 #else
 double OutputSection::getOutputLevel() const               { return 0.0; }
 void OutputSection::setOutputLevel (double)                {}

@@ -38,13 +38,13 @@ public:
     OutputSelector& getOutputSelector() const { return *outputSelector; }
     HeadphoneSelector& getPhonesSelector() const { return *phonesSelector; }
     juce::Label& getOutLabel() const;
-    OutputStrip* getOutputStrip() const { return outputStrip.get(); }
-    juce::Component& getOutputStripComponent() const;
+    OutputStrip* getOutputStrip() const;
+    juce::Component& getOutputStripComponent() const { return *outputStrip; }
 
 private:
     class OutLabel;
 
-    std::unique_ptr<OutputStrip> outputStrip;
+    std::unique_ptr<juce::Component> outputStrip; // the OutputStrip
     std::unique_ptr<OutLabel> outLabel;
     std::unique_ptr<OutputSelector> outputSelector;
     std::unique_ptr<HeadphoneSelector> phonesSelector;

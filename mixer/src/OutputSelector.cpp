@@ -3,11 +3,12 @@
 #include "CAvcMixer.h"
 #include "SkinImages.h"
 
-#if __has_include("OutputLook.h")
+#include "MixerPendingParts.h"
+
+#if KST_SLIDER_PARTS_MERGED
  #include "OutputLook.h"
 #else
- // Until the slider looks are merged the output buttons draw with the toolkit's default look.
- using OutputLook = juce::LookAndFeel_V4;
+using OutputLook = juce::LookAndFeel_V4;
 #endif
 
 namespace

@@ -3,11 +3,12 @@
 #include "CAvcMixer.h"
 #include "SkinImages.h"
 
-#if __has_include("BluePillLook.h")
+#include "MixerPendingParts.h"
+
+#if KST_SLIDER_PARTS_MERGED
  #include "BluePillLook.h"
 #else
- // Until the slider looks are merged the buttons draw with the toolkit's default look.
- using BluePillLook = juce::LookAndFeel_V4;
+using BluePillLook = juce::LookAndFeel_V4;
 #endif
 
 namespace

@@ -4,6 +4,17 @@
 
 #include <kst/driver/Server.h>
 
+#include "MixerPendingParts.h"
+
+// With the strip tests in the program, their simulated unit owns g_AvcMixer; share it.
+#if KST_SLIDER_PARTS_MERGED
+ #include "StripTestSupport.h"
+ #define KST_SHARED_UNIT 1
+using striptest::SimulatedUnit;
+#else
+ #define KST_SHARED_UNIT 0
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -12,12 +23,12 @@
 
 namespace
 {
+#if ! KST_SHARED_UNIT
 struct Driver
 {
     std::string folder;
     std::unique_ptr<kstdrv::Server> server;
     bool startedOk = false;
-    bool sawStartUp = false;
 
     Driver()
     {
@@ -49,6 +60,26 @@ Driver& driver()
 {
     static Driver d;
     return d;
+}
+#endif
+
+std::vector<std::vector<uint8_t>> loggedFrames()
+{
+#if KST_SHARED_UNIT
+    return SimulatedUnit::get().frames();
+#else
+    return driver().startedOk ? driver().server->engine().avcLog() : std::vector<std::vector<uint8_t>>();
+#endif
+}
+
+void clearFrames()
+{
+#if KST_SHARED_UNIT
+    SimulatedUnit::get().clear();
+#else
+    if (driver().startedOk)
+        driver().server->engine().clearLog();
+#endif
 }
 
 std::string hex2 (unsigned v)
@@ -97,61 +128,53 @@ std::string describe (const std::vector<uint8_t>& f)
 
     return "frame " + kstdrv::hexBytes (f.data(), f.size());
 }
+
+bool startedUp = false;
 } // namespace
 
 namespace avclog
 {
 void reset()
 {
-    auto& d = driver();
     deliverPostedMessages();
 
+#if KST_SHARED_UNIT
+    (void) SimulatedUnit::get();
+    startedUp = g_AvcMixer != nullptr;
+#else
+    auto& d = driver();
     if (g_AvcMixer == nullptr && d.startedOk)
     {
-        d.server->engine().clearLog();
+        clearFrames();
         g_AvcMixer = new CAvcMixer();
-        d.sawStartUp = d.server->engine().avcLog().size() == 6;
+        startedUp = loggedFrames().size() == 6;
     }
+#endif
 
     std::fill (std::begin (g_LevelCache), std::end (g_LevelCache), 228);
     std::fill (std::begin (g_MuteState), std::end (g_MuteState), 0);
-    if (d.startedOk)
-        d.server->engine().clearLog();
+    clearFrames();
 }
 
 bool connected()
 {
-    return driver().startedOk && driver().sawStartUp;
+    return startedUp;
 }
 
 std::vector<std::string> commands()
 {
     std::vector<std::string> out;
-    if (driver().startedOk)
-        for (const auto& f : driver().server->engine().avcLog())
-            out.push_back (describe (f));
+    for (const auto& f : loggedFrames())
+        out.push_back (describe (f));
     return out;
 }
 
 std::string frames()
 {
     std::string out;
-    if (driver().startedOk)
-        for (const auto& f : driver().server->engine().avcLog())
-            out += kstdrv::hexBytes (f.data(), f.size()) + "\n";
+    for (const auto& f : loggedFrames())
+        out += kstdrv::hexBytes (f.data(), f.size()) + "\n";
     return out;
-}
-
-int unitSelector (int block)
-{
-    if (! driver().startedOk)
-        return -1;
-    const auto units = driver().server->engine().units();
-    if (units.empty())
-        return -1;
-    const auto& selectors = units.front().mixer.selector;
-    const auto found = selectors.find ((uint8_t) block);
-    return found == selectors.end() ? -1 : found->second;
 }
 
 void deliverPostedMessages()

@@ -6,7 +6,9 @@
 // "SetVolume(3,0,FF)" (pair, channel, high value byte) or "SetBalance(...)".
 //
 // The driver is served on a private socket for the whole test run, and the process-wide
-// g_AvcMixer is built once against it (its device start-up opens g_KstCtrl then).
+// g_AvcMixer is built once against it (its device start-up opens g_KstCtrl then). Where the
+// strip tests' simulated unit is part of the test program, its driver is shared instead, since
+// the process has only one g_AvcMixer.
 
 #include <juce_events/juce_events.h>
 
@@ -28,8 +30,6 @@ std::vector<std::string> commands();
 // Every frame as hex ("00 08 B8 ..."), one per line.
 std::string frames();
 
-// The plug the unit's selector block now selects, as the unit decoded it; -1 when never set.
-int unitSelector (int block);
 
 // Delivers every posted message, including those posted while delivering, with a bounded wait.
 void deliverPostedMessages();

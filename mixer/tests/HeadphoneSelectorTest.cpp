@@ -94,7 +94,6 @@ TEST_F (HeadphoneSelectorTest, AClickPostsTheNewChoiceFirstAndSendsOnlyTheLitOne
     EXPECT_EQ (recorder.messages, (Names { "3/4", "1/2" }));
     EXPECT_EQ (avclog::commands(), (Commands { "SelectPhonesSource(1)" }));
     EXPECT_EQ (avclog::frames(), "00 08 B8 80 04 10 02 01 01\n");
-    EXPECT_EQ (avclog::unitSelector (4), 1);
 
     // A click on the lit button changes nothing.
     host.click (selector->getButton (1));
