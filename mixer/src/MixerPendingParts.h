@@ -7,7 +7,7 @@
 // Set to 1 once they are merged. A plain setting rather than __has_include: a header that
 // appears later is not a dependency of objects built before, so neither ninja nor ccache would
 // rebuild them; an edit of this file rebuilds every user.
-#define KST_SLIDER_PARTS_MERGED 0
+#define KST_SLIDER_PARTS_MERGED 1
 
 #if ! KST_SLIDER_PARTS_MERGED && defined(__has_include)
  #if __has_include("OutputStrip.h") && __has_include("OutputLook.h") && __has_include("BluePillLook.h")
