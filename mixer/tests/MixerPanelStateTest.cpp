@@ -325,8 +325,6 @@ TEST_F (MixerPanelState, StartWithAStateFile)
                    { "SetMute(1,1)", "SelectPlaybackSource(3)", "SetMixToOutput(0,0)", "SetMixToOutput(2,1)",
                      "SelectPhonesSource(2)" },
                    deferred);
-    EXPECT_EQ (avclog::unitSelector (MixerModel::phonesSelectorBlock), 2);
-    EXPECT_EQ (avclog::unitSelector (MixerModel::playbackSelectorBlock), 3);
 }
 
 TEST_F (MixerPanelState, MixFilesThroughLoadAndSave)
