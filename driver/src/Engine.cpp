@@ -24,16 +24,25 @@ const char* handleKindName(HandleKind kind)
     return "?";
 }
 
-std::string hexBytes(const uint8_t* data, size_t size)
+namespace {
+void appendHex(std::string& out, const uint8_t* data, size_t size)
 {
     static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(size * 3);
-    for (size_t i = 0; i < size; ++i) {
-        if (i) out += ' ';
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 15];
+    if (!size) return;
+    size_t at = out.size();
+    out.resize(at + size * 3 - 1, ' ');
+    char* p = &out[at];
+    for (size_t i = 0; i < size; ++i, p += 3) {
+        p[0] = digits[data[i] >> 4];
+        p[1] = digits[data[i] & 15];
     }
+}
+}  // namespace
+
+std::string hexBytes(const uint8_t* data, size_t size)
+{
+    std::string out;
+    appendHex(out, data, size);
     return out;
 }
 
@@ -244,7 +253,8 @@ struct Engine::Impl {
     bool unplug(uint32_t id);
     IoctlResult run(Handle& h, const RequestSpec& spec, const uint8_t* in, uint32_t outSize);
     void avcCommand(Unit& u, const uint8_t* frame, uint32_t length, uint8_t* response);
-    nlohmann::json stateJson() const;
+    nlohmann::json stateJson() const;  // all but the logs
+    std::string stateText() const;      // the whole state, logs included
 };
 
 // ---- construction and units ---------------------------------------------------------------
@@ -477,12 +487,12 @@ IoctlResult Engine::ioctl(uint32_t handle, uint32_t code, const void* input, siz
 
     const RequestSpec* spec = findRequest(code);
     auto failure = d->s.failures.find(code);
-    if (failure != d->s.failures.end()) {
+    if (isInterface(h.kind) && !d->findUnit(h.unit)) {
+        r.status = ERROR_DEVICE_NOT_CONNECTED;  // whatever is asked of a unit that has left
+    } else if (failure != d->s.failures.end()) {
         r.status = failure->second;
     } else if (!spec || !(spec->on & kindBit(h.kind))) {
         r.status = ERROR_INVALID_FUNCTION;
-    } else if (isInterface(h.kind) && !d->findUnit(h.unit)) {
-        r.status = ERROR_DEVICE_NOT_CONNECTED;
     } else if (inputSize != spec->in || outputSize > spec->out) {
         r.status = ERROR_INVALID_PARAMETER;
     } else if (outputSize < spec->out) {
@@ -761,23 +771,42 @@ nlohmann::json Engine::Impl::stateJson() const
                       {"mixer", {{"feature", feature}, {"selector", selector}}}});
     }
     j["units"] = us;
-    json reqs = json::array();
-    for (const auto& r : requests)
-        reqs.push_back({{"code", hexCode(r.code)},
-                        {"handle", handleKindName(r.handle)},
-                        {"input", hexBytes(r.input.data(), r.input.size())},
-                        {"status", r.status}});
-    j["requests"] = reqs;
-    json frames = json::array();
-    for (const auto& f : avc) frames.push_back(hexBytes(f.data(), f.size()));
-    j["avc"] = frames;
     return j;
+}
+
+// The logs are the bulk of a state (megabytes of hex) and need no escaping: they are written
+// directly, which is many times faster than through the JSON library.
+std::string Engine::Impl::stateText() const
+{
+    std::string out = stateJson().dump();
+    out.pop_back();  // the closing brace
+    size_t size = out.size() + 64;
+    for (const auto& r : requests) size += r.input.size() * 3 + 80;
+    for (const auto& f : avc) size += f.size() * 3 + 4;
+    out.reserve(size);
+    out += ",\"requests\":[";
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const auto& r = requests[i];
+        if (i) out += ',';
+        out += "{\"code\":\"" + hexCode(r.code) + "\",\"handle\":\"" + handleKindName(r.handle) + "\",\"input\":\"";
+        appendHex(out, r.input.data(), r.input.size());
+        out += "\",\"status\":" + std::to_string(r.status) + "}";
+    }
+    out += "],\"avc\":[";
+    for (size_t i = 0; i < avc.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        appendHex(out, avc[i].data(), avc[i].size());
+        out += '"';
+    }
+    out += "]}";
+    return out;
 }
 
 std::string Engine::stateJson() const
 {
     std::lock_guard<std::mutex> g(d->m);
-    return d->stateJson().dump();
+    return d->stateText();
 }
 
 ControlReply Engine::control(const std::vector<std::string>& args)
@@ -788,7 +817,7 @@ ControlReply Engine::control(const std::vector<std::string>& args)
     if (!parseControl(args, cmd, error)) return {ERROR_INVALID_PARAMETER, error};
     std::lock_guard<std::mutex> g(d->m);
     switch (cmd.kind) {
-    case ControlCommand::State: r.text = d->stateJson().dump(2) + "\n"; break;
+    case ControlCommand::State: r.text = d->stateText() + "\n"; break;
     case ControlCommand::Plug: {
         uint32_t id = d->plug(cmd.name, cmd.serial, &error);
         if (!id) return {ERROR_INVALID_PARAMETER, "plug: " + error};

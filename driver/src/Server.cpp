@@ -59,6 +59,7 @@ struct Server::Impl : EngineObserver {
     Engine engine;
 
     int listenFd = -1, epollFd = -1, wakeFd = -1, timerFd = -1;
+    bool listenPaused = false;  // out of descriptors: accept again once a connection ends
     dev_t sockDev = 0;
     ino_t sockIno = 0;
     std::thread thread;
@@ -187,7 +188,15 @@ void Server::Impl::acceptAll()
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN, or out of descriptors: try again on the next readiness
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: waiting peers stay in the backlog until a connection ends,
+                // rather than the loop spinning on a listener that stays readable.
+                epoll_event ev{};
+                ev.data.u64 = kListenId;
+                ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev);
+                listenPaused = true;
+            }
+            return;  // EAGAIN
         }
         ucred cred{};
         socklen_t len = sizeof cred;
@@ -219,6 +228,13 @@ void Server::Impl::closeConn(uint64_t id)
     connCount = conns.size();
     ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
+    if (listenPaused) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = kListenId;
+        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev);
+        listenPaused = false;
+    }
     if (c.role == Role::Device) {
         engine.close(c.handle);
         auto ev = eventConns.find(c.handle);

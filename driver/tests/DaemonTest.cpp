@@ -15,6 +15,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -89,7 +90,7 @@ protected:
     }
 
     // Starts the daemon and waits (bounded) for its "listening" line.
-    pid_t startDaemon(std::vector<std::string> extra, std::string* firstLine = nullptr)
+    pid_t startDaemon(std::vector<std::string> extra, std::string* firstLine = nullptr, rlim_t maxFiles = 0)
     {
         int pipefd[2];
         if (::pipe(pipefd) != 0) return -1;
@@ -99,6 +100,10 @@ protected:
         if (pid == 0) {
             ::dup2(pipefd[1], 1);
             ::close(pipefd[0]);
+            if (maxFiles) {
+                rlimit rl{maxFiles, maxFiles};
+                ::setrlimit(RLIMIT_NOFILE, &rl);
+            }
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -290,4 +295,40 @@ TEST_F(DaemonTest, AnIdleDaemonSleeps)
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     long after = processSwitches(daemon);
     EXPECT_LE(after - before, 2) << "the daemon woke up while idle";
+}
+
+namespace {
+long cpuTicks(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+}  // namespace
+
+TEST_F(DaemonTest, RunningOutOfDescriptorsNeitherSpinsNorLosesPeers)
+{
+    daemon = startDaemon({}, nullptr, 24);
+    ASSERT_GT(daemon, 0);
+    std::vector<std::unique_ptr<WireClient>> clients;
+    for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<WireClient>(sock));
+    ASSERT_TRUE(clients[0]->ok());
+    EXPECT_EQ(clients[0]->open(KST_CONTROL_DEVICE_PATH_V1), 0u);
+    long t0 = cpuTicks(daemon);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(cpuTicks(daemon) - t0, 5) << "the daemon spins while out of descriptors";
+    // Peers beyond the limit wait; as connections end they are served in turn.
+    for (int i = 0; i < 10; ++i) clients[i].reset();
+    ASSERT_TRUE(clients[20]->ok());
+    EXPECT_EQ(clients[20]->open(KST_CONTROL_DEVICE_PATH_V1), 0u);
+    clients.clear();
+    WireClient later(sock);
+    EXPECT_EQ(later.open(KST_CONTROL_DEVICE_PATH_V1), 0u);
 }

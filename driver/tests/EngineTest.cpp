@@ -335,6 +335,8 @@ TEST(EngineUnits, RequestsForUnitsThatAreNotConnectedFail)
     EXPECT_EQ(e.ioctl(i1, IOCTL_KST_AVC_COMMAND, avc.data(), avc.size(), 516).status, gone);
     EXPECT_EQ(e.ioctl(i2, IOCTL_KST_GET_CAPABILITIES, nullptr, 0, 4).status, gone);
     EXPECT_EQ(e.ioctl(i2, IOCTL_KST_GET_DRIVER_VERSION, nullptr, 0, 12).status, gone);
+    EXPECT_EQ(e.ioctl(i2, 0x80882FFCu, nullptr, 0, 0).status, gone);
+    EXPECT_EQ(e.ioctl(i1, IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260).status, gone);
     EXPECT_EQ(e.ioctl(c2, IOCTL_KST_GET_DEVICE_PROPERTIES, &second.id, 4, 432).status, gone);
     EXPECT_EQ(e.ioctl(c1, IOCTL_KST_GET_DEVICE_PROPERTIES_V1, &second.id, 4, 424).status, gone);
     EXPECT_EQ(e.ioctl(c2, IOCTL_KST_GET_SYNC_MODE_INFO, &second.id, 4, 824).status, gone);

@@ -6,7 +6,9 @@
 //
 // Set to 1 once they are merged. A plain setting rather than __has_include: a header that
 // appears later is not a dependency of objects built before, so neither ninja nor ccache would
-// rebuild them; an edit of this file rebuilds every user.
+// rebuild them; an edit of this file rebuilds every user. The check below stops a build that has
+// the parts but not the setting; the word __TIME__ in this comment keeps ccache from answering
+// its users from the direct-mode cache, so the check runs whenever they are compiled.
 #define KST_SLIDER_PARTS_MERGED 1
 
 #if ! KST_SLIDER_PARTS_MERGED && defined(__has_include)

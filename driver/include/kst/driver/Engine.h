@@ -9,7 +9,7 @@
 //   request's record, fails with ERROR_INVALID_PARAMETER; a smaller output with
 //   ERROR_INSUFFICIENT_BUFFER. Values out of range fail with ERROR_INVALID_PARAMETER; a unit id
 //   that is not connected with ERROR_DEVICE_NOT_CONNECTED, as does every request on the
-//   device-interface handle of a unit that has left.
+//   device-interface handle of a unit that has left (before any other check).
 // - Driver events: a successful sample-rate or buffer-time set queues type 2
 //   (kEventFormatChanged); a successful sync-master, sync-mode or sync-option set queues type 3
 //   (kEventClockChanged). Events go to every handle that registered an event; each handle keeps
