@@ -370,3 +370,41 @@ TEST_F (MixerPanelState, MixFilesThroughLoadAndSave)
     settle();
     EXPECT_EQ (panel->getStereoPair (1).getLeftLevel(), 90);
 }
+
+TEST_F (MixerPanelState, LoadingAMixWithoutSolosEndsSoloWithTheFilesMutes)
+{
+    build();
+    auto chooser = std::make_unique<ChooserStub>();
+    auto* stub = chooser.get();
+    panel->setMixFileChooser (std::move (chooser));
+    panel->setMixFolder (folder);
+
+    click (muteToggle (0));
+    settle();
+    click (soloToggle (4));
+    settle();
+    ASSERT_TRUE (panel->isSoloActive());
+
+    const auto mix = folder.getChildFile ("quiet.ksm");
+    writeEntries (mix, { { "Mute3", "1" }, { "Mute5", "1" } });
+    stub->pick = mix;
+    click (panel->getLoadButton());
+    settle();
+    EXPECT_FALSE (panel->isSoloActive());
+    EXPECT_EQ (solos(), "0000000");
+    EXPECT_EQ (mutes(), "0001010") << "the file's own mutes, not those from before the solo";
+    EXPECT_FALSE (masterSoloLit());
+    EXPECT_TRUE (masterMuteLit());
+
+    // A mix with a solo on: solo mode with the file's mutes kept for its end.
+    const auto soloMix = folder.getChildFile ("solo.ksm");
+    writeEntries (soloMix, { { "Mute1", "1" }, { "Solo6", "1" } });
+    stub->pick = soloMix;
+    click (panel->getLoadButton());
+    settle();
+    EXPECT_TRUE (panel->isSoloActive());
+    EXPECT_EQ (mutes(), "1111110");
+    click (soloToggle (6));
+    settle();
+    EXPECT_EQ (mutes(), "0100000");
+}
