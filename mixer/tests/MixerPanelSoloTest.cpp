@@ -218,3 +218,23 @@ TEST_F (MixerPanelSolo, MutingOneTrackLightsMasterMuteWithoutUnmuting)
     EXPECT_EQ (unitMutes(), "---1---");
     EXPECT_EQ (panel->getSavedMute (3), true);
 }
+
+TEST_F (MixerPanelSolo, LevelsMovedWhileSoloMutedAreHeldBackAndSentWhenSoloEnds)
+{
+    click (soloToggle (2));
+    settle();
+    clearLog();
+
+    // Track 0 (pair 0, channel 1) is muted by the solo: its new level stays at the panel.
+    panel->getStereoPair (0).setLeftLevel (100);
+    settle();
+    EXPECT_TRUE (avclog::commands().empty()) << paneltest::joined (avclog::commands());
+
+    // Solo ends: the unmute carries the level set meanwhile (100: 0xB2), not the old one.
+    click (soloToggle (2));
+    settle();
+    const auto sent = avclog::commands();
+    EXPECT_NE (std::find (sent.begin(), sent.end(), "SetVolume(0,1,B2)"), sent.end()) << paneltest::joined (sent);
+    EXPECT_EQ (std::count_if (sent.begin(), sent.end(), [] (const std::string& c) { return c.rfind ("SetVolume(0,1,", 0) == 0 || c == "SetMute(0,0)" || c == "SetMute(0,1)"; }),
+               1) << paneltest::joined (sent);
+}

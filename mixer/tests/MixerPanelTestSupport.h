@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -36,16 +38,28 @@ inline std::string joined (const std::vector<std::string>& lines)
     return out;
 }
 
-// The last mute command that reached the unit for each track.
+// Whether each track was last left muted at the unit: a mute (volume at minus infinity) or any
+// other volume command of the track's channel (an unmute carries the track's level).
 inline std::map<int, bool> lastMutes (const std::vector<std::string>& commands)
 {
     static const std::regex mute (R"(SetMute\((\d),([01])\))");
+    static const std::regex volume (R"(SetVolume\((\d),(\d),([0-9A-F]{2})\))");
     std::map<int, bool> out;
     for (const auto& c : commands)
     {
         std::smatch m;
         if (std::regex_match (c, m, mute))
+        {
             out[std::stoi (m[1])] = m[2] == "1";
+        }
+        else if (std::regex_match (c, m, volume))
+        {
+            const int pair = std::stoi (m[1]), channel = std::stoi (m[2]);
+            const int track = pair < 3 && channel > 0 ? 2 * pair + channel - 1
+                            : pair == MixerModel::playbackPair && channel == 0 ? MixerModel::playbackTrack : -1;
+            if (track >= 0)
+                out[track] = m[3] == "80";
+        }
     }
     return out;
 }
@@ -90,7 +104,16 @@ struct PanelFixture : public ::testing::Test
         avclog::deliverPostedMessages();
     }
 
-    void clearLog() { avclog::reset(); }
+    // Empties the command log; what CAvcMixer holds (levels, mutes) stays as the panel left it.
+    static void clearLog()
+    {
+        int32_t levels[MixerModel::slotCount], muted[MixerModel::slotCount];
+        std::copy (std::begin (g_LevelCache), std::end (g_LevelCache), levels);
+        std::copy (std::begin (g_MuteState), std::end (g_MuteState), muted);
+        avclog::reset();
+        std::copy (std::begin (levels), std::end (levels), g_LevelCache);
+        std::copy (std::begin (muted), std::end (muted), g_MuteState);
+    }
 
     void click (juce::Component& c)
     {
