@@ -143,6 +143,9 @@ check "43 entries" '[ "$(state_entries | wc -l)" = 43 ]'
 check "own mute of track 2 and solo of track 4 stored" '[ "$(state_value Mute2)" = 1 ] && [ "$(state_value Solo4)" = 1 ] && [ "$(state_value Mute0)" = 0 ]'
 check "output selection stored" '[ "$(state_value OutSwitch)" = 2 ]'
 check "dragged fader stored below the top" '[ "$(state_value "Fader L0")" -lt 255 ]'
+# The unit's volume is the stored level in whole decibels: ((level >> 1) - 128) * 256.
+stored=$(state_value "Fader L0")
+check "stored fader level $stored is the one the unit got ($dragged)" '[ $(( ((stored >> 1) - 128) * 256 )) = "$dragged" ]'
 check "every value a whole number or a label" '! state_entries | grep -v "^TRKlabel" | grep -qv "^[^=]*=-\?[0-9]\+$"'
 stop_daemon
 
