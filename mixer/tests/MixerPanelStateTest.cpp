@@ -408,3 +408,12 @@ TEST_F (MixerPanelState, LoadingAMixWithoutSolosEndsSoloWithTheFilesMutes)
     settle();
     EXPECT_EQ (mutes(), "0100000");
 }
+
+TEST_F (MixerPanelState, StoredSelectionsTheSelectorsRefuseKeepTheirButtons)
+{
+    writeEntries (stateFile, { { "OutSwitch", "7" }, { "PBswitch", "4" }, { "HPswitch", "-1" } });
+    build();
+    EXPECT_EQ (panel->getOutputSection().getOutputSelection(), 5) << "Bypass, as built";
+    EXPECT_EQ (panel->getPlaybackSelector().getSelected(), 0);
+    EXPECT_EQ (panel->getOutputSection().getPhonesSelection(), 0);
+}
