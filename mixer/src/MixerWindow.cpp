@@ -3,9 +3,16 @@
 #include "ActionImageButton.h"
 #include "BackgroundComponent.h"
 #include "DesktopArea.h"
+#include "MixerPanel.h"
+#include "MixerPaths.h"
 #include "SkinImages.h"
 
 MixerWindow::MixerWindow()
+    : MixerWindow (MixerPaths::stateFile())
+{
+}
+
+MixerWindow::MixerWindow (const juce::File& stateFile)
     : SkinnedWindow ("Orvandel Kestrun Mixer", juce::Colour (0, 90, 245), false)
 {
     minimiseDownImage = SkinImages::minimiseDownImage();
@@ -23,9 +30,8 @@ MixerWindow::MixerWindow()
     background->setBufferedToImage (true);
     setContent (background, false);
 
-    // The mixer panel's place: x 0, y 30, 641 x 450 (reaching below the window's bottom edge).
-    panel = new juce::Component ("MixerPanel");
-    panel->setInterceptsMouseClicks (false, true);
+    // The mixer panel: x 0, y 30, 641 x 450 (reaching below the window's bottom edge).
+    panel = new MixerPanel (background->getStripWidth(), stateFile);
     addAndMakeVisible (panel);
     panel->setBounds (0, 30, 641, 450);
 

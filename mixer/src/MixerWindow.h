@@ -7,11 +7,14 @@
 #include <functional>
 
 class ActionImageButton;
+class MixerPanel;
 
 class MixerWindow : public SkinnedWindow
 {
 public:
     MixerWindow();
+    // The same with the panel's state file at the given path.
+    explicit MixerWindow (const juce::File& stateFile);
     ~MixerWindow() override;
 
     // Centres the window at 641 x 448 on the primary display's work area.
@@ -27,7 +30,7 @@ public:
     // Called first thing in the destructor (the application clears its reference there).
     std::function<void()> onDestroyed;
 
-    juce::Component* panel = nullptr;
+    MixerPanel* panel = nullptr;
     ActionImageButton* minButton = nullptr;
 
     static constexpr int defaultWidth = 641, defaultHeight = 448;

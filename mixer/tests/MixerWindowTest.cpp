@@ -1,8 +1,10 @@
 // The main window's construction, children and destruction; the background and the about box.
 #include "AboutBox.h"
+#include "AvcCommandLog.h"
 #include "ActionImageButton.h"
 #include "BackgroundComponent.h"
 #include "MixerLookAndFeel.h"
+#include "MixerPanel.h"
 #include "MixerWindow.h"
 #include "SkinImages.h"
 #include "WindowTestSupport.h"
@@ -27,15 +29,21 @@ class MixerWindowTest : public ::testing::Test
 protected:
     ScopedAreas areas;
     MixerLookAndFeel look;
+    // The panel's state file, private to the test; the unit is the in-process driver stand-in.
+    juce::TemporaryFile stateFile { ".poo" };
 
-    void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
+    void SetUp() override
+    {
+        avclog::reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    }
     void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
 };
 } // namespace
 
 TEST_F (MixerWindowTest, BuildsItsChildrenInOrder)
 {
-    auto window = std::make_unique<MixerWindow>();
+    auto window = std::make_unique<MixerWindow> (stateFile.getFile());
     window->setSize (641, 448);
 
     EXPECT_EQ (window->getName(), "Orvandel Kestrun Mixer");
@@ -68,7 +76,7 @@ TEST_F (MixerWindowTest, MinimiseButtonDoesNotCloseAndCloseButtonDeletesOnce)
 {
     DeletionLog log;
     int destroyed = 0;
-    auto* window = new MixerWindow();
+    auto* window = new MixerWindow (stateFile.getFile());
     window->onDestroyed = [&] { ++destroyed; };
     juce::Component::SafePointer<MixerWindow> watch (window);
     log.watch (*window->getCloseButton(), "close");
@@ -88,7 +96,7 @@ TEST_F (MixerWindowTest, MinimiseButtonDoesNotCloseAndCloseButtonDeletesOnce)
 
 TEST_F (MixerWindowTest, WindowManagerCloseDeletesTheWindow)
 {
-    auto* window = new MixerWindow();
+    auto* window = new MixerWindow (stateFile.getFile());
     juce::Component::SafePointer<MixerWindow> watch (window);
     window->userTriedToCloseWindow();
     ASSERT_NE (watch.getComponent(), nullptr);
@@ -97,7 +105,7 @@ TEST_F (MixerWindowTest, WindowManagerCloseDeletesTheWindow)
 
 TEST_F (MixerWindowTest, OnlyTheMinimiseNameToggles)
 {
-    auto window = std::make_unique<MixerWindow>();
+    auto window = std::make_unique<MixerWindow> (stateFile.getFile());
     window->actionListenerCallback ("MinButton");
     window->actionListenerCallback ("minbutton");
     pump();

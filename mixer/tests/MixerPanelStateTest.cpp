@@ -1,0 +1,419 @@
+// The state file: what a closing panel writes, what a starting panel reads (also from missing,
+// empty, cut-off and foreign files), solo coming back from a file, the commands of a start,
+// and the mix files behind "LoadB" and "SaveB".
+#include "MixFileChooser.h"
+#include "MixerPanelTestSupport.h"
+
+#include <KstDeviceGen1.h>
+
+using paneltest::PanelFixture;
+
+namespace
+{
+class MixerPanelState : public PanelFixture
+{
+protected:
+    // The entries a closing panel left in the state file.
+    PropertyList closeAndRead()
+    {
+        panel.reset();
+        return MixerPropertyFile::readFile (stateFile);
+    }
+
+    std::string value (const PropertyList& list, const std::string& key)
+    {
+        const auto* v = list.find (key);
+        return v != nullptr ? *v : std::string ("<missing>");
+    }
+
+    void writeBytes (const std::string& bytes)
+    {
+        stateFile.deleteFile();
+        juce::FileOutputStream out (stateFile);
+        ASSERT_TRUE (out.openedOk());
+        out.write (bytes.data(), bytes.size());
+    }
+
+    // Builds the panel with its own device start-up, so that its first commands are recorded.
+    std::vector<std::string> startUpCommands()
+    {
+        g_KstCtrl.Close();
+        clearLog();
+        panel = std::make_unique<MixerPanel> (72, stateFile);
+        host.addAndMakeVisible (*panel);
+        panel->setBounds (0, 30, 641, 450);
+        settle();
+        return avclog::commands();
+    }
+};
+
+// The 43 keys in the order a fresh file holds them.
+std::vector<std::string> expectedKeys()
+{
+    std::vector<std::string> keys;
+    for (int t = 0; t < 7; ++t)
+        for (const char* k : { "Mute", "Solo", "TRKlabel" })
+            keys.push_back (k + std::to_string (t));
+    for (int p = 0; p < 3; ++p)
+        for (const char* k : { "Fader L", "Fader R", "Panner L", "Panner R", "Link" })
+            keys.push_back (k + std::to_string (p));
+    for (const char* k : { "PBslider", "PBPan", "PBswitch", "OutSwitch", "HPswitch", "OutSlider", "OutPanner" })
+        keys.push_back (k);
+    return keys;
+}
+
+class ChooserStub : public MixFileChooser
+{
+public:
+    std::optional<juce::File> pick;
+    int shown = 0;
+
+    std::optional<juce::File> browseForFileToOpen (const juce::String&, const juce::File&, const juce::String&) override
+    {
+        ++shown;
+        return pick;
+    }
+    std::optional<juce::File> browseForFileToSave (const juce::String&, const juce::File&, const juce::String&) override
+    {
+        ++shown;
+        return pick;
+    }
+};
+} // namespace
+
+TEST_F (MixerPanelState, AFreshStateFileHoldsTheFortyThreeKeysInOrderAsWholeNumbers)
+{
+    build();
+    const auto level = panel->getStereoPair (1).getLeftLevel();
+    const auto entries = closeAndRead();
+
+    std::vector<std::string> keys;
+    for (const auto& e : entries.getEntries())
+        keys.push_back (e.first);
+    EXPECT_EQ (keys, expectedKeys());
+
+    const std::regex whole (R"(-?\d+)");
+    const char* names[] = { "Mic 1", "Mic 2", "Line 3", "Line 4", "Spdif L", "Spdif R", "Software" };
+    for (const auto& [key, text] : entries.getEntries())
+    {
+        if (key.rfind ("TRKlabel", 0) == 0)
+            EXPECT_EQ (text, names[key.back() - '0']) << key;
+        else
+            EXPECT_TRUE (std::regex_match (text, whole)) << key << " = \"" << text << "\"";
+    }
+
+    EXPECT_EQ (value (entries, "Fader L1"), std::to_string ((int) level)) << "what the strips start with";
+    EXPECT_EQ (value (entries, "PBPan"), "255");
+    EXPECT_EQ (value (entries, "PBswitch"), "0");
+    EXPECT_EQ (value (entries, "OutSwitch"), "5");
+    EXPECT_EQ (value (entries, "HPswitch"), "0");
+    EXPECT_EQ (value (entries, "Mute0"), "0");
+    EXPECT_EQ (value (entries, "Link2"), "0");
+
+    // The bytes on disk: "PROP", the count 43, then the entries.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (stateFile.loadFileAsData (bytes));
+    ASSERT_GE (bytes.getSize(), 8u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes.getData(), 4), "PROP");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt ((const char*) bytes.getData() + 4), 43u);
+}
+
+TEST_F (MixerPanelState, ChangedControlsAreWrittenAndComeBack)
+{
+    build();
+    click (muteToggle (1));
+    panel->getStereoPair (0).setRightLevel (100);
+    panel->getStereoPair (2).setLeftPan (30);
+    panel->getPlaybackStrip().setPan (400);
+    panel->getOutputSection().setOutputLevel (200);
+    panel->getPlaybackSelector().setSelected (2);
+    panel->getOutputSection().setOutputSelection (3);
+    panel->getOutputSection().setPhonesSelection (5);
+    panel->getTrackLabel (3).setText ("Drums", juce::dontSendNotification);
+    settle();
+    const auto entries = closeAndRead();
+    EXPECT_EQ (value (entries, "Mute1"), "1");
+    EXPECT_EQ (value (entries, "Fader R0"), "100");
+    EXPECT_EQ (value (entries, "Panner L2"), "30");
+    EXPECT_EQ (value (entries, "PBPan"), "400");
+    EXPECT_EQ (value (entries, "OutSlider"), "200");
+    EXPECT_EQ (value (entries, "PBswitch"), "2");
+    EXPECT_EQ (value (entries, "OutSwitch"), "3");
+    EXPECT_EQ (value (entries, "HPswitch"), "5");
+    EXPECT_EQ (value (entries, "TRKlabel3"), "Drums");
+
+    build();
+    EXPECT_EQ (mutes(), "0100000");
+    EXPECT_TRUE (masterMuteLit());
+    EXPECT_EQ (panel->getStereoPair (0).getRightLevel(), 100);
+    EXPECT_EQ (panel->getStereoPair (2).getLeftPan(), 30);
+    EXPECT_EQ (panel->getPlaybackStrip().getPan(), 400);
+    EXPECT_EQ (panel->getOutputSection().getOutputLevel(), 200);
+    EXPECT_EQ (panel->getPlaybackSelector().getSelected(), 2);
+    EXPECT_EQ (panel->getOutputSection().getOutputSelection(), 3);
+    EXPECT_EQ (panel->getOutputSection().getPhonesSelection(), 5);
+    EXPECT_EQ (panel->getTrackLabel (3).getText(), "Drums");
+    EXPECT_EQ (panel->getTrackLabel (0).getText(), "Mic 1");
+}
+
+// Files with no usable entries: every key takes its default (labels empty, not the names).
+TEST_F (MixerPanelState, UnreadableFilesGiveTheDefaults)
+{
+    const std::string truncated = std::string ("PROP\x2b\0\0\0", 8) + std::string ("Fader L0\0", 9) + "17";
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] = {
+        { "empty", "" },
+        { "too short for the magic", "PRO" },
+        { "foreign", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"PBswitch\" val=\"2\"/></PROPERTIES>" },
+        { "count without entries", std::string ("PROP\x2b\0\0\0", 8) },
+        { "cut off inside the first entry", truncated },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeBytes (c.bytes);
+        ASSERT_TRUE (stateFile.existsAsFile());
+        build();
+        for (int t = 0; t < 7; ++t)
+            EXPECT_EQ (panel->getTrackLabel (t).getText(), "") << t;
+        for (int p = 0; p < 3; ++p)
+        {
+            EXPECT_EQ (panel->getStereoPair (p).getRightLevel(), 228);
+            EXPECT_EQ (panel->getStereoPair (p).getLeftPan(), 127);
+            EXPECT_EQ (panel->getStereoPair (p).getRightPan(), 127);
+            EXPECT_FALSE (panel->getStereoPair (p).isLinked());
+        }
+        EXPECT_EQ (panel->getStereoPair (1).getLeftLevel(), 228);
+        EXPECT_EQ (panel->getPlaybackStrip().getLevel(), 228);
+        EXPECT_EQ (panel->getPlaybackStrip().getPan(), 127) << "left of the balance centre 255";
+        EXPECT_EQ (panel->getOutputSection().getOutputBalance(), 127);
+        EXPECT_EQ (panel->getOutputSection().getOutputLevel(), 228);
+        EXPECT_EQ (panel->getPlaybackSelector().getSelected(), 0);
+        EXPECT_EQ (panel->getOutputSection().getOutputSelection(), 5) << "Bypass";
+        EXPECT_EQ (panel->getOutputSection().getPhonesSelection(), 0);
+        EXPECT_EQ (mutes(), "0000000");
+        EXPECT_EQ (solos(), "0000000");
+        panel.reset();
+        settle();
+    }
+
+    // The cut-off entry's key is taken with the value as far as it goes.
+    writeBytes (truncated);
+    build();
+    EXPECT_EQ (panel->getStereoPair (0).getLeftLevel(), 17);
+}
+
+TEST_F (MixerPanelState, OnlyOneLabelKeyLeavesTheOtherLabelsEmpty)
+{
+    writeEntries (stateFile, { { "TRKlabel3", "Drums" } });
+    build();
+    for (int t = 0; t < 7; ++t)
+        EXPECT_EQ (panel->getTrackLabel (t).getText(), t == 3 ? "Drums" : "") << t;
+    EXPECT_EQ (panel->getStereoPair (2).getLeftLevel(), 228);
+    EXPECT_TRUE (panel->getOutputSection().getOutputSelector().getSelected() == 5);
+
+    // Closing keeps the file's order: its one key first, then the other 42.
+    const auto entries = closeAndRead();
+    ASSERT_EQ (entries.size(), 43u);
+    EXPECT_EQ (entries.getEntries().front().first, "TRKlabel3");
+}
+
+TEST_F (MixerPanelState, AFileWithSolosComesBackInSoloModeWithItsOwnMutesKept)
+{
+    writeEntries (stateFile, { { "Mute0", "1" }, { "Solo2", "1" }, { "Mute2", "0" }, { "Solo5", "1" } });
+    build();
+    EXPECT_TRUE (panel->isSoloActive());
+    EXPECT_EQ (solos(), "0010010");
+    EXPECT_EQ (mutes(), "1101101");
+    EXPECT_TRUE (masterSoloLit());
+    EXPECT_TRUE (masterMuteLit());
+    for (int t = 0; t < 7; ++t)
+        EXPECT_EQ (panel->getSavedMute (t), t == 0) << t;
+
+    // The unit follows: every track but the soloed ones muted.
+    const auto sent = paneltest::lastMutes (avclog::commands());
+    for (int t : { 1, 3, 4, 6 })
+        EXPECT_TRUE (sent.count (t) && sent.at (t)) << "track " << t << " muted at the unit";
+    EXPECT_FALSE (sent.count (2) && sent.at (2));
+    EXPECT_FALSE (sent.count (5) && sent.at (5));
+    clearLog();
+    click (panel->getMasterSoloButton());
+    settle();
+    EXPECT_EQ (solos(), "0000000");
+    EXPECT_EQ (mutes(), "1000000") << "the stored own mutes return when solo ends";
+
+    // Saved during solo: the own mutes, not the solo mutes.
+    click (soloToggle (6));
+    settle();
+    const auto entries = closeAndRead();
+    EXPECT_EQ (value (entries, "Mute0"), "1");
+    EXPECT_EQ (value (entries, "Mute1"), "0");
+    EXPECT_EQ (value (entries, "Solo6"), "1");
+}
+
+// What reaches the unit at start-up: the device start-up's balances, then what the children
+// send while built (the playback strip's centred balance, then the output strip's), then the
+// posted messages in order, and last the strips' deferred level and pan commands (their order
+// among themselves is the timers'). The log names a volume of 0xF2 on an input track
+// "SetMute(t,0)": it is the level 228 as an unmute would send it.
+namespace
+{
+const std::vector<std::string> deviceStartUp = {
+    "SetBalance(0,1,FF)", "SetBalance(0,2,FF)", "SetBalance(1,1,FF)",
+    "SetBalance(1,2,FF)", "SetBalance(2,1,FF)", "SetBalance(2,2,FF)",
+};
+const std::vector<std::string> builtChildren = {
+    "SetVolume(4,2,FF)", "SetVolume(4,1,FF)", "SetVolume(3,2,FF)", "SetVolume(3,1,FF)",
+};
+const std::vector<std::string> centredInputPans = {
+    "SetBalance(0,1,00)", "SetBalance(0,2,00)", "SetBalance(1,1,00)",
+    "SetBalance(1,2,00)", "SetBalance(2,1,00)", "SetBalance(2,2,00)",
+};
+
+bool isPostedKind (const std::string& c)
+{
+    return c.rfind ("Select", 0) == 0 || c.rfind ("SetMixToOutput", 0) == 0
+        || std::regex_match (c, std::regex (R"(SetMute\(\d,1\))"));
+}
+
+void expectStartUp (const std::vector<std::string>& sent, const std::vector<std::string>& posted,
+                    std::vector<std::string> deferred)
+{
+    SCOPED_TRACE (paneltest::joined (sent));
+    ASSERT_GE (sent.size(), 10u);
+    EXPECT_EQ (std::vector<std::string> (sent.begin(), sent.begin() + 6), deviceStartUp);
+    EXPECT_EQ (std::vector<std::string> (sent.begin() + 6, sent.begin() + 10), builtChildren);
+
+    std::vector<std::string> gotPosted, gotDeferred;
+    for (auto i = sent.begin() + 10; i != sent.end(); ++i)
+        (isPostedKind (*i) ? gotPosted : gotDeferred).push_back (*i);
+    EXPECT_EQ (gotPosted, posted);
+
+    std::sort (gotDeferred.begin(), gotDeferred.end());
+    std::sort (deferred.begin(), deferred.end());
+    EXPECT_EQ (gotDeferred, deferred);
+}
+} // namespace
+
+TEST_F (MixerPanelState, StartWithoutAStateFile)
+{
+    const auto sent = startUpCommands();
+    ASSERT_TRUE (avclog::connected());
+
+    auto deferred = centredInputPans;
+    for (const char* v : { "SetVolume(0,1,FF)", "SetVolume(0,2,FF)", "SetVolume(1,1,FF)", "SetVolume(1,2,FF)",
+                           "SetVolume(2,1,FF)", "SetVolume(2,2,FF)", "SetVolume(4,0,FF)" })
+        deferred.push_back (v);
+    expectStartUp (sent, { "SelectPlaybackSource(0)", "SetMixToOutput(0,0)", "SelectPhonesSource(0)" }, deferred);
+}
+
+TEST_F (MixerPanelState, StartWithAStateFile)
+{
+    writeEntries (stateFile, { { "Fader L0", "200" }, { "Mute1", "1" }, { "PBslider", "100" }, { "PBPan", "255" },
+                               { "PBswitch", "3" }, { "OutSwitch", "1" }, { "HPswitch", "2" }, { "OutSlider", "228" },
+                               { "OutPanner", "255" } });
+    const auto sent = startUpCommands();
+
+    // Track 1 is muted: its stored level (pair 0, channel 2) is held back. The other input
+    // levels take the default 228 (0xF2), the playback level 100 (0xB2).
+    auto deferred = centredInputPans;
+    for (const char* v : { "SetVolume(0,1,E4)", "SetMute(2,0)", "SetMute(3,0)", "SetMute(4,0)", "SetMute(5,0)",
+                           "SetVolume(4,0,B2)", "SetVolume(3,0,F2)" })
+        deferred.push_back (v);
+    expectStartUp (sent,
+                   { "SetMute(1,1)", "SelectPlaybackSource(3)", "SetMixToOutput(0,0)", "SetMixToOutput(2,1)",
+                     "SelectPhonesSource(2)" },
+                   deferred);
+}
+
+TEST_F (MixerPanelState, MixFilesThroughLoadAndSave)
+{
+    build();
+    auto chooser = std::make_unique<ChooserStub>();
+    auto* stub = chooser.get();
+    const auto mixFolder = folder.getChildFile ("app data").getChildFile ("Kestrun Mixer");
+    panel->setMixFileChooser (std::move (chooser));
+    panel->setMixFolder (mixFolder);
+
+    // No mix folder yet: "LoadB" shows nothing.
+    click (panel->getLoadButton());
+    settle();
+    EXPECT_EQ (stub->shown, 0);
+
+    // "SaveB" creates the folder and gives the chosen name the extension "ksm".
+    panel->getStereoPair (1).setLeftLevel (50);
+    panel->getTrackLabel (0).setText ("Voice", juce::dontSendNotification);
+    stub->pick = mixFolder.getChildFile ("live set.txt");
+    click (panel->getSaveButton());
+    settle();
+    EXPECT_EQ (stub->shown, 1);
+    const auto saved = mixFolder.getChildFile ("live set.ksm");
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_FALSE (mixFolder.getChildFile ("live set.txt").exists());
+    EXPECT_EQ (MixerPropertyFile::readFile (saved).size(), 43u);
+
+    // Changed again, then loaded back.
+    panel->getStereoPair (1).setLeftLevel (90);
+    panel->getTrackLabel (0).setText ("x", juce::dontSendNotification);
+    stub->pick = saved;
+    click (panel->getLoadButton());
+    settle();
+    EXPECT_EQ (stub->shown, 2);
+    EXPECT_EQ (panel->getStereoPair (1).getLeftLevel(), 50);
+    EXPECT_EQ (panel->getTrackLabel (0).getText(), "Voice");
+
+    // A cancelled dialog changes nothing.
+    stub->pick.reset();
+    panel->getStereoPair (1).setLeftLevel (90);
+    click (panel->getLoadButton());
+    settle();
+    EXPECT_EQ (panel->getStereoPair (1).getLeftLevel(), 90);
+}
+
+TEST_F (MixerPanelState, LoadingAMixWithoutSolosEndsSoloWithTheFilesMutes)
+{
+    build();
+    auto chooser = std::make_unique<ChooserStub>();
+    auto* stub = chooser.get();
+    panel->setMixFileChooser (std::move (chooser));
+    panel->setMixFolder (folder);
+
+    click (muteToggle (0));
+    settle();
+    click (soloToggle (4));
+    settle();
+    ASSERT_TRUE (panel->isSoloActive());
+
+    const auto mix = folder.getChildFile ("quiet.ksm");
+    writeEntries (mix, { { "Mute3", "1" }, { "Mute5", "1" } });
+    stub->pick = mix;
+    click (panel->getLoadButton());
+    settle();
+    EXPECT_FALSE (panel->isSoloActive());
+    EXPECT_EQ (solos(), "0000000");
+    EXPECT_EQ (mutes(), "0001010") << "the file's own mutes, not those from before the solo";
+    EXPECT_FALSE (masterSoloLit());
+    EXPECT_TRUE (masterMuteLit());
+
+    // A mix with a solo on: solo mode with the file's mutes kept for its end.
+    const auto soloMix = folder.getChildFile ("solo.ksm");
+    writeEntries (soloMix, { { "Mute1", "1" }, { "Solo6", "1" } });
+    stub->pick = soloMix;
+    click (panel->getLoadButton());
+    settle();
+    EXPECT_TRUE (panel->isSoloActive());
+    EXPECT_EQ (mutes(), "1111110");
+    click (soloToggle (6));
+    settle();
+    EXPECT_EQ (mutes(), "0100000");
+}
+
+TEST_F (MixerPanelState, StoredSelectionsTheSelectorsRefuseKeepTheirButtons)
+{
+    writeEntries (stateFile, { { "OutSwitch", "7" }, { "PBswitch", "4" }, { "HPswitch", "-1" } });
+    build();
+    EXPECT_EQ (panel->getOutputSection().getOutputSelection(), 5) << "Bypass, as built";
+    EXPECT_EQ (panel->getPlaybackSelector().getSelected(), 0);
+    EXPECT_EQ (panel->getOutputSection().getPhonesSelection(), 0);
+}
