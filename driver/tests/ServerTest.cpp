@@ -610,6 +610,11 @@ TEST_F(ServerTest, ClientsUnitChangesAndEventsAtOnce)
     std::atomic<bool> failed{false};
     WireClient sub(sock);
     ASSERT_TRUE(sub.send(kstwire::kSubscribe));
+    // The present unit's two arrivals: the subscription is in place before the changes start.
+    size_t changes = 0;
+    Frame f;
+    while (changes < 2 && sub.recv(f)) ++changes;
+    ASSERT_EQ(changes, 2u);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -638,8 +643,6 @@ TEST_F(ServerTest, ClientsUnitChangesAndEventsAtOnce)
         }
         engine().setPending(false);
     });
-    size_t changes = 0;
-    Frame f;
     while (changes < 2 + 30 * 4 && sub.recv(f)) ++changes;
     for (auto& th : threads) th.join();
     EXPECT_FALSE(failed);
