@@ -135,7 +135,8 @@ stop_mixer
 start_mixer || exit 1
 # The window shows before the program has set up its SIGTERM handling: wait until it catches it.
 catches_term() { [ $(( 0x$(sed -n 's/^SigCgt:\t*//p' "/proc/$1/status") >> 14 & 1 )) = 1 ]; }
-check "SIGTERM is caught once the window shows" 'wait_for 200 catches_term "$pid"'
+check "SIGTERM is caught once the window shows" 'wait_for 200 catches_term "$pid"' ||
+  { not_running "$pid" && echo "the mixer ended on its own before the SIGTERM (another process ended it?)"; }
 kill -TERM "$pid"
 check "SIGTERM ends the program" 'wait_for 200 not_running "$pid"'
 rc=-1; not_running "$pid" && { wait "$pid"; rc=$?; }
