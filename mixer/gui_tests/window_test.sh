@@ -48,8 +48,12 @@ start_mixer() {
   pid=$!
   wait_for 200 mixer_windows || { fail "window did not appear"; return 1; }
   win=$(mixer_windows | head -1)
-  wait_for 100 is_normal "$win" && wait_for 100 has_size "$win" 641x448
+  wait_for 200 is_normal "$win" || { fail "window not in the normal state (\"$(wm_state "$win")\")"; return 1; }
+  wait_for 200 has_size "$win" 641x448 ||
+    { fail "window not at 641x448 ($(xdotool getwindowgeometry "$win" 2>&1 | tr '\n' ' '))"; return 1; }
 }
+# A start that failed ends the test with what the mixer wrote.
+give_up() { echo "$failures check(s) failed"; cat "$work/mixer.log"; exit 1; }
 
 # Ends a mixer that a failed check left running.
 stop_mixer() { running "$pid" && kill "$pid" && wait "$pid"; }
@@ -123,7 +127,7 @@ check "exit status 0 (got $rc)" '[ "$rc" = 0 ]'
 stop_mixer
 
 #--- Alt+F4 (the window manager's close request) ------------------------------------------------
-start_mixer || exit 1
+start_mixer || give_up
 xdotool windowactivate --sync "$win" >/dev/null 2>&1
 xdotool key --window "$win" alt+F4
 check "Alt+F4 ends the program" 'wait_for 200 not_running "$pid"'
@@ -132,7 +136,7 @@ check "exit status 0 after Alt+F4 (got $rc)" '[ "$rc" = 0 ]'
 stop_mixer
 
 #--- the system's quit request (SIGTERM) shuts down in order -------------------------------------
-start_mixer || exit 1
+start_mixer || give_up
 # The window shows before the program has set up its SIGTERM handling: wait until it catches it.
 catches_term() { [ $(( 0x$(sed -n 's/^SigCgt:\t*//p' "/proc/$1/status") >> 14 & 1 )) = 1 ]; }
 check "SIGTERM is caught once the window shows" 'wait_for 200 catches_term "$pid"' ||
