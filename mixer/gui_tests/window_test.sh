@@ -42,15 +42,27 @@ click_in() {
 
 has_size() { [ "$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p')" = "$2" ]; }
 
-# Starts the mixer and waits until its window is mapped at its final size.
+# Starts the mixer and waits until its window is mapped at its final size. The window is picked
+# again on each try: during start-up a window of that name can be replaced by another.
+normal_at_size() {
+  local w
+  for w in $(mixer_windows); do
+    is_normal "$w" && has_size "$w" 641x448 && { win=$w; return 0; }
+  done
+  return 1
+}
 start_mixer() {
   "$work/KestrunMixer" >"$work/mixer.log" 2>&1 &
   pid=$!
   wait_for 200 mixer_windows || { fail "window did not appear"; return 1; }
   win=$(mixer_windows | head -1)
-  wait_for 200 is_normal "$win" || { fail "window not in the normal state (\"$(wm_state "$win")\")"; return 1; }
-  wait_for 200 has_size "$win" 641x448 ||
-    { fail "window not at 641x448 ($(xdotool getwindowgeometry "$win" 2>&1 | tr '\n' ' '))"; return 1; }
+  wait_for 200 normal_at_size && return 0
+  local w
+  for w in $(mixer_windows); do
+    echo "window $w: state \"$(wm_state "$w")\", $(xdotool getwindowgeometry "$w" 2>&1 | tr '\n' ' ')"
+  done
+  fail "no window in the normal state at 641x448"
+  return 1
 }
 # A start that failed ends the test with what the mixer wrote.
 give_up() { echo "$failures check(s) failed"; cat "$work/mixer.log"; exit 1; }
