@@ -62,6 +62,8 @@ start_mixer() {
     echo "window $w: state \"$(wm_state "$w")\", $(xdotool getwindowgeometry "$w" 2>&1 | tr '\n' ' ')"
   done
   fail "no window in the normal state at 641x448"
+  # JUCE's single-instance lock is machine-wide: a mixer running elsewhere makes this a second start.
+  not_running "$pid" && { wait "$pid"; echo "the mixer ended with status $? (another KestrunMixer on this machine?)"; }
   return 1
 }
 # A start that failed ends the test with what the mixer wrote.
