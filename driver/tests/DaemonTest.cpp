@@ -171,7 +171,7 @@ TEST_F(DaemonTest, ServesUntilSigtermAndRemovesItsSocket)
 
     EXPECT_EQ(stopDaemon(SIGTERM), 0);
     EXPECT_NE(::access(sock.c_str(), F_OK), 0);
-    EXPECT_TRUE(c.closedWithin(1000));
+    EXPECT_TRUE(c.closedWithin(kstdrvtest::kAnswerTimeoutMs));
 }
 
 TEST_F(DaemonTest, SigintEndsItToo)

@@ -87,9 +87,10 @@ protected:
         EXPECT_EQ(f.h.status, 0u);
         EXPECT_EQ(f.payload.size(), 12u);
     }
-    bool waitFor(const std::function<bool()>& cond, int ms = 2000)
+    bool waitFor(const std::function<bool()>& cond, int ms = kAnswerTimeoutMs)
     {
-        for (int i = 0; i < ms; ++i) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
             if (cond()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -229,7 +230,7 @@ TEST_F(ServerTest, RegisteredEventsAreSignalledOnTheAttachedChannel)
 
     // The channel ends with its handle.
     h.reset();
-    EXPECT_TRUE(ev.closedWithin(2000));
+    EXPECT_TRUE(ev.closedWithin(kAnswerTimeoutMs));
     expectServing();
 }
 
@@ -258,7 +259,7 @@ TEST_F(ServerTest, AttachingWithAnUnknownTokenIsRefused)
     ASSERT_TRUE(ev.recv(f));
     EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kReply));
     EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_HANDLE));
-    EXPECT_TRUE(ev.closedWithin(2000));
+    EXPECT_TRUE(ev.closedWithin(kAnswerTimeoutMs));
     // A device connection cannot turn into an event channel.
     ASSERT_TRUE(h->send(kstwire::kAttachEvents, 5, 0, token));
     ASSERT_TRUE(h->recv(f));
@@ -410,7 +411,7 @@ TEST_F(ServerTest, MalformedTrafficClosesOnlyThatConnection)
     for (const auto& c : cases) {
         WireClient bad(sock);
         ASSERT_TRUE(bad.sendRaw(c.bytes.data(), c.bytes.size()));
-        EXPECT_TRUE(bad.closedWithin(2000)) << c.name;
+        EXPECT_TRUE(bad.closedWithin(kAnswerTimeoutMs)) << c.name;
         Frame f;
         ASSERT_TRUE(bystander->ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f)) << c.name;
         EXPECT_EQ(f.h.status, 0u);
@@ -442,7 +443,7 @@ TEST_F(ServerTest, MalformedTrafficClosesOnlyThatConnection)
     WireClient sub(sock);
     ASSERT_TRUE(sub.send(kstwire::kSubscribe));
     ASSERT_TRUE(sub.send(kstwire::kOpen, 1, 0, 0, kControlV2.data(), static_cast<uint32_t>(kControlV2.size())));
-    EXPECT_TRUE(sub.closedWithin(2000));
+    EXPECT_TRUE(sub.closedWithin(kAnswerTimeoutMs));
 
     expectServing();
     ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 2; })) << server->connectionCount();
@@ -465,8 +466,8 @@ TEST_F(ServerTest, APeerThatNeverReadsIsDroppedNotWaitedFor)
     expectServing();
     writer.join();
     // Dropped while the client still has read nothing.
-    EXPECT_TRUE(waitFor([&] { return server->connectionCount() == 0; }, 5000)) << server->connectionCount();
-    EXPECT_TRUE(hog.closedWithin(5000));
+    EXPECT_TRUE(waitFor([&] { return server->connectionCount() == 0; })) << server->connectionCount();
+    EXPECT_TRUE(hog.closedWithin(kAnswerTimeoutMs));
     expectServing();
 }
 
@@ -609,6 +610,11 @@ TEST_F(ServerTest, ClientsUnitChangesAndEventsAtOnce)
     std::atomic<bool> failed{false};
     WireClient sub(sock);
     ASSERT_TRUE(sub.send(kstwire::kSubscribe));
+    // The present unit's two arrivals: the subscription is in place before the changes start.
+    size_t changes = 0;
+    Frame f;
+    while (changes < 2 && sub.recv(f)) ++changes;
+    ASSERT_EQ(changes, 2u);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -637,8 +643,6 @@ TEST_F(ServerTest, ClientsUnitChangesAndEventsAtOnce)
         }
         engine().setPending(false);
     });
-    size_t changes = 0;
-    Frame f;
     while (changes < 2 + 30 * 4 && sub.recv(f)) ++changes;
     for (auto& th : threads) th.join();
     EXPECT_FALSE(failed);

@@ -10,6 +10,11 @@
 
 namespace kstdrvtest {
 
+// Bound of the waits for something that should happen (an answer, a close): long enough for a
+// slow, loaded machine, as a passing test never waits it out. Checks that nothing happens pass
+// their own short times.
+constexpr int kAnswerTimeoutMs = 20000;
+
 class WireClient {
 public:
     explicit WireClient(const std::string& path) : fd_(kstwire::connectDriver(path)) {}
@@ -30,8 +35,9 @@ public:
     }
     bool sendRaw(const void* data, size_t size) { return kstwire::writeAll(fd_, data, size); }
 
-    // The next frame within timeoutMs; false on timeout or end of stream.
-    bool recv(kstwire::Frame& f, int timeoutMs = 2000)
+    // The next frame within timeoutMs; false on timeout or end of stream. The default only
+    // bounds a wait for an answer that should come, so it is generous for a loaded machine.
+    bool recv(kstwire::Frame& f, int timeoutMs = kAnswerTimeoutMs)
     {
         if (!readable(timeoutMs)) return false;
         return kstwire::readFrame(fd_, f);

@@ -42,14 +42,32 @@ click_in() {
 
 has_size() { [ "$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p')" = "$2" ]; }
 
-# Starts the mixer and waits until its window is mapped at its final size.
+# Starts the mixer and waits until its window is mapped at its final size. The window is picked
+# again on each try: during start-up a window of that name can be replaced by another.
+normal_at_size() {
+  local w
+  for w in $(mixer_windows); do
+    is_normal "$w" && has_size "$w" 641x448 && { win=$w; return 0; }
+  done
+  return 1
+}
 start_mixer() {
   "$work/KestrunMixer" >"$work/mixer.log" 2>&1 &
   pid=$!
   wait_for 200 mixer_windows || { fail "window did not appear"; return 1; }
   win=$(mixer_windows | head -1)
-  wait_for 100 is_normal "$win" && wait_for 100 has_size "$win" 641x448
+  wait_for 200 normal_at_size && return 0
+  local w
+  for w in $(mixer_windows); do
+    echo "window $w: state \"$(wm_state "$w")\", $(xdotool getwindowgeometry "$w" 2>&1 | tr '\n' ' ')"
+  done
+  fail "no window in the normal state at 641x448"
+  # JUCE's single-instance lock is machine-wide: a mixer running elsewhere makes this a second start.
+  not_running "$pid" && { wait "$pid"; echo "the mixer ended with status $? (another KestrunMixer on this machine?)"; }
+  return 1
 }
+# A start that failed ends the test with what the mixer wrote.
+give_up() { echo "$failures check(s) failed"; cat "$work/mixer.log"; exit 1; }
 
 # Ends a mixer that a failed check left running.
 stop_mixer() { running "$pid" && kill "$pid" && wait "$pid"; }
@@ -123,7 +141,7 @@ check "exit status 0 (got $rc)" '[ "$rc" = 0 ]'
 stop_mixer
 
 #--- Alt+F4 (the window manager's close request) ------------------------------------------------
-start_mixer || exit 1
+start_mixer || give_up
 xdotool windowactivate --sync "$win" >/dev/null 2>&1
 xdotool key --window "$win" alt+F4
 check "Alt+F4 ends the program" 'wait_for 200 not_running "$pid"'
@@ -132,7 +150,11 @@ check "exit status 0 after Alt+F4 (got $rc)" '[ "$rc" = 0 ]'
 stop_mixer
 
 #--- the system's quit request (SIGTERM) shuts down in order -------------------------------------
-start_mixer || exit 1
+start_mixer || give_up
+# The window shows before the program has set up its SIGTERM handling: wait until it catches it.
+catches_term() { [ $(( 0x$(sed -n 's/^SigCgt:\t*//p' "/proc/$1/status") >> 14 & 1 )) = 1 ]; }
+check "SIGTERM is caught once the window shows" 'wait_for 200 catches_term "$pid"' ||
+  { not_running "$pid" && echo "the mixer ended on its own before the SIGTERM (another process ended it?)"; }
 kill -TERM "$pid"
 check "SIGTERM ends the program" 'wait_for 200 not_running "$pid"'
 rc=-1; not_running "$pid" && { wait "$pid"; rc=$?; }

@@ -22,6 +22,8 @@ StereoPair::StereoPair (int stripWidth, int pair)
     rightStrip->setBounds (stripWidth, 0, stripWidth, 210);
     linkButton->setBounds (stripWidth - 16, 240, 33, 18);
 
+    heardLeftLevel = leftStrip->getLevel();
+    heardRightLevel = rightStrip->getLevel();
     leftStrip->addChangeListener (this);
     rightStrip->addChangeListener (this);
     linkButton->addActionListener (this);
@@ -55,6 +57,11 @@ void StereoPair::setLinked (bool shouldBeLinked)
 
 void StereoPair::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == leftStrip.get())
+        heardLeftLevel = leftStrip->getLevel();
+    else if (source == rightStrip.get())
+        heardRightLevel = rightStrip->getLevel();
+
     if (! isLinked())
         return;
 
@@ -93,9 +100,9 @@ void StereoPair::timerCallback()
         return;
 
     if (leftMovedLast)
-        rightStrip->setLevel (leftStrip->getLevel());
+        rightStrip->setLevel (heardLeftLevel);
     else
-        leftStrip->setLevel (rightStrip->getLevel());
+        leftStrip->setLevel (heardRightLevel);
 }
 
 bool StereoPair::pointerIsOverLinkButton() const

@@ -52,6 +52,11 @@ private:
     std::unique_ptr<LinkLook> linkLook;
     bool leftMovedLast = false;
     double followDue = 0.0;
+    // The levels as the strips last announced them. A drag changes a fader before its posted
+    // change message arrives; the follower copies only announced levels, so a tick that falls
+    // in between does not copy the first step of a drag at once.
+    double heardLeftLevel = 0.0;
+    double heardRightLevel = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoPair)
 };

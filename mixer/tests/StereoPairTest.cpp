@@ -67,7 +67,7 @@ TEST_F (StereoPairTest, LinkedRightFaderFollowsTheDraggedLeftOne)
     const bool steady = d.longestPause < 9.0;   // else the machine stalled mid-drag
     if (steady)
     {
-        EXPECT_EQ (pair->getRightLevel(), 100) << "followed during the drag";
+        EXPECT_EQ (pair->getRightLevel(), 100) << "followed during the drag; longest pause " << d.longestPause << " ms";
     }
     ASSERT_TRUE (pumpUntil ([&] { return pair->getRightLevel() == target; }));
     EXPECT_GE (now() - d.lastChange, 10.0);

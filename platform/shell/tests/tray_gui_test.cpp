@@ -353,12 +353,15 @@ TEST_F(TrayDesktop, DocksAgainInANewTrayUnlessToldNotTo)
     }
     ASSERT_GT(pid, 0) << "tint2 announces no _NET_WM_PID";
     ASSERT_EQ(kill(pid, SIGTERM), 0);
+    // Each icon notices the loss in its own time.
     ASSERT_TRUE(eventually([&] { return !icon_->isDocked(); }));
-    EXPECT_FALSE(stay->isDocked());
-    // Undocked icons stay off the desktop.
-    XWindowAttributes wa;
-    ASSERT_TRUE(XGetWindowAttributes(dpy_, icon_->windowId(), &wa));
-    EXPECT_NE(wa.map_state, IsViewable);
+    EXPECT_TRUE(eventually([&] { return !stay->isDocked(); }));
+    // Undocked icons stay off the desktop (the X server puts a window whose embedder died back
+    // on the root, mapped; the icon then unmaps it).
+    XWindowAttributes wa{};
+    EXPECT_TRUE(eventually([&] {
+        return XGetWindowAttributes(dpy_, icon_->windowId(), &wa) && wa.map_state != IsViewable;
+    })) << "map state " << wa.map_state;
 
     // An icon made while no tray runs docks once one starts.
     auto late = TrayIcon::create(disc(0xFF2020E0u), nullptr, "late");
@@ -376,8 +379,12 @@ TEST_F(TrayDesktop, DocksAgainInANewTrayUnlessToldNotTo)
     EXPECT_NE(tint2Ancestor(), 0u);
     std::this_thread::sleep_for(300ms);  // time for a wrong re-dock to show
     EXPECT_FALSE(stay->isDocked());
-    Rect r = screenRect(icon_->windowId());
-    EXPECT_TRUE(eventually([&] { return reddish(screenPixel(r.cx(), r.cy())); }));
+    // The new tray may still be laying out its icons: take the place once the icon shows there.
+    Rect r;
+    EXPECT_TRUE(eventually([&] {
+        r = screenRect(icon_->windowId());
+        return reddish(screenPixel(r.cx(), r.cy()));
+    }));
     run("import -window root tray-redocked.png");
 
     // A right click still arrives in the new tray.
