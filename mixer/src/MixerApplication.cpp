@@ -28,6 +28,9 @@ void MixerApplication::initialise (const juce::String&)
 {
     initialised = true;
 
+    // SIGTERM and SIGHUP end the program in order from the first moment it has a window.
+    quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
+
     // Never deleted: it outlives every component.
     juce::LookAndFeel::setDefaultLookAndFeel (new MixerLookAndFeel());
 
@@ -52,7 +55,6 @@ void MixerApplication::initialise (const juce::String&)
                                      anotherInstanceStarted (message.substring (prefix.length()));
                              });
 
-    quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 }
 
 void MixerApplication::anotherInstanceStarted (const juce::String&)

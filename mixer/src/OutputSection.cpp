@@ -1,10 +1,7 @@
 #include "OutputSection.h"
 
-#include "MixerPendingParts.h"
 
-#if KST_SLIDER_PARTS_MERGED
- #include "OutputStrip.h"
-#endif
+#include "OutputStrip.h"
 
 // The section's label: passes its editor's events on to the section.
 class OutputSection::OutLabel : public juce::Label
@@ -37,11 +34,7 @@ private:
 
 OutputSection::OutputSection()
 {
-#if KST_SLIDER_PARTS_MERGED
     outputStrip = std::make_unique<OutputStrip> (3, 0);
-#else
-    outputStrip = std::make_unique<juce::Component>();
-#endif
     addAndMakeVisible (*outputStrip);
     outputStrip->setBounds (0, 0, 72, 210);
 
@@ -75,11 +68,7 @@ OutputSection::~OutputSection()
 juce::Label& OutputSection::getOutLabel() const { return *outLabel; }
 OutputStrip* OutputSection::getOutputStrip() const
 {
-#if KST_SLIDER_PARTS_MERGED
     return static_cast<OutputStrip*> (outputStrip.get());
-#else
-    return nullptr;
-#endif
 }
 
 int OutputSection::getOutputSelection() const        { return outputSelector->getSelected(); }
@@ -87,17 +76,10 @@ void OutputSection::setOutputSelection (int index)   { outputSelector->setSelect
 int OutputSection::getPhonesSelection() const        { return phonesSelector->getSelected(); }
 void OutputSection::setPhonesSelection (int index)   { phonesSelector->setSelected (index); }
 
-#if KST_SLIDER_PARTS_MERGED
 double OutputSection::getOutputLevel() const               { return getOutputStrip()->getLevel(); }
 void OutputSection::setOutputLevel (double level)          { getOutputStrip()->setLevel (level); }
 double OutputSection::getOutputBalance() const             { return getOutputStrip()->getBalance(); }
 void OutputSection::setOutputBalance (double balance)      { getOutputStrip()->setBalance (balance); }
-#else
-double OutputSection::getOutputLevel() const               { return 0.0; }
-void OutputSection::setOutputLevel (double)                {}
-double OutputSection::getOutputBalance() const             { return 0.0; }
-void OutputSection::setOutputBalance (double)              {}
-#endif
 
 void OutputSection::changeListenerCallback (juce::ChangeBroadcaster*)
 {

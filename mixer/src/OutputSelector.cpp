@@ -3,13 +3,8 @@
 #include "CAvcMixer.h"
 #include "SkinImages.h"
 
-#include "MixerPendingParts.h"
 
-#if KST_SLIDER_PARTS_MERGED
- #include "OutputLook.h"
-#else
-using OutputLook = juce::LookAndFeel_V4;
-#endif
+#include "OutputLook.h"
 
 namespace
 {

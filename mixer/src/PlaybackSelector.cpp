@@ -3,13 +3,8 @@
 #include "CAvcMixer.h"
 #include "SkinImages.h"
 
-#include "MixerPendingParts.h"
 
-#if KST_SLIDER_PARTS_MERGED
- #include "BluePillLook.h"
-#else
-using BluePillLook = juce::LookAndFeel_V4;
-#endif
+#include "BluePillLook.h"
 
 namespace
 {

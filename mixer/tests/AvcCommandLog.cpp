@@ -4,16 +4,10 @@
 
 #include <kst/driver/Server.h>
 
-#include "MixerPendingParts.h"
 
 // With the strip tests in the program, their simulated unit owns g_AvcMixer; share it.
-#if KST_SLIDER_PARTS_MERGED
  #include "StripTestSupport.h"
- #define KST_SHARED_UNIT 1
 using striptest::SimulatedUnit;
-#else
- #define KST_SHARED_UNIT 0
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -23,63 +17,15 @@ using striptest::SimulatedUnit;
 
 namespace
 {
-#if ! KST_SHARED_UNIT
-struct Driver
-{
-    std::string folder;
-    std::unique_ptr<kstdrv::Server> server;
-    bool startedOk = false;
-
-    Driver()
-    {
-        char pattern[] = "/tmp/kst-mixer-tests-XXXXXX";
-        if (::mkdtemp (pattern) == nullptr)
-            return;
-        folder = pattern;
-        server = std::make_unique<kstdrv::Server> (folder + "/driver.sock");
-        std::string error;
-        startedOk = server->start (&error);
-        if (! startedOk)
-        {
-            std::fprintf (stderr, "driver stand-in: %s\n", error.c_str());
-            return;
-        }
-        ::setenv ("KESTRUN_DRIVER_SOCKET", server->socketPath().c_str(), 1);
-    }
-
-    ~Driver()
-    {
-        if (server != nullptr)
-            server->stop();
-        if (! folder.empty())
-            ::rmdir (folder.c_str());
-    }
-};
-
-Driver& driver()
-{
-    static Driver d;
-    return d;
-}
-#endif
 
 std::vector<std::vector<uint8_t>> loggedFrames()
 {
-#if KST_SHARED_UNIT
     return SimulatedUnit::get().frames();
-#else
-    return driver().startedOk ? driver().server->engine().avcLog() : std::vector<std::vector<uint8_t>>();
-#endif
 }
 
 void clearFrames()
 {
-#if KST_SHARED_UNIT
     SimulatedUnit::get().clear();
-#else
-    if (driver().startedOk)
-        driver().server->engine().clearLog();
-#endif
 }
 
 std::string hex2 (unsigned v)
@@ -138,18 +84,8 @@ void reset()
 {
     deliverPostedMessages();
 
-#if KST_SHARED_UNIT
     (void) SimulatedUnit::get();
     startedUp = g_AvcMixer != nullptr;
-#else
-    auto& d = driver();
-    if (g_AvcMixer == nullptr && d.startedOk)
-    {
-        clearFrames();
-        g_AvcMixer = new CAvcMixer();
-        startedUp = loggedFrames().size() == 6;
-    }
-#endif
 
     std::fill (std::begin (g_LevelCache), std::end (g_LevelCache), 228);
     std::fill (std::begin (g_MuteState), std::end (g_MuteState), 0);

@@ -1,7 +1,6 @@
 #include "OutputSection.h"
 
 #include "AvcCommandLog.h"
-#include "MixerPendingParts.h"
 #include "HeadlessHost.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +40,7 @@ TEST_F (OutputSectionTest, HoldsItsChildrenWhereThePanelExpectsThem)
     EXPECT_EQ (section.getOutLabel().getBounds(), juce::Rectangle<int> (2, 264, 60, 15));
     EXPECT_EQ (section.getOutLabel().getJustificationType().getFlags(), 36);
     EXPECT_FALSE (section.getOutLabel().isEditableOnSingleClick() || section.getOutLabel().isEditableOnDoubleClick());
-    EXPECT_EQ (section.getOutputStrip() != nullptr, KST_SLIDER_PARTS_MERGED == 1);
+    EXPECT_NE (section.getOutputStrip(), nullptr);
     EXPECT_EQ (section.getOutputStripComponent().getBounds(), juce::Rectangle<int> (0, 0, 72, 210));
 
     // Stacking order: strip, label, output selector, headphone selector.
