@@ -1,11 +1,11 @@
 #include "ChannelStrip.h"
 
-#include "CAvcMixer.h"
 #include "FaderLook.h"
 #include "LevelSender.h"
 #include "MixerSlider.h"
 #include "PanKnob.h"
 #include "PanSender.h"
+#include "StereoBalance.h"
 
 #include <cmath>
 
@@ -119,7 +119,7 @@ void ChannelStrip::applyKnobChange()
     const auto v = panKnob->slider->getValue();
 
     if (isPlaybackStrip())
-        applyBalance (v);
+        StereoBalance::apply (*levelSender, pair, v, taper, balanceRight);
     else
         panSender->sendLater (pair, channel, (int) v);
 
@@ -129,41 +129,6 @@ void ChannelStrip::applyKnobChange()
         updatePanText();
         startDisplay();
     }
-}
-
-void ChannelStrip::applyBalance (double v)
-{
-    if (v <= 254.0)
-    {
-        levelSender->sendLater (pair, 1, (int) taper (v));
-        if (balanceRight)
-        {
-            sendFullLevelNow (2);
-            balanceRight = false;
-        }
-    }
-    else if (v >= 256.0)
-    {
-        levelSender->sendLater (pair, 2, (int) taper (510.0 - v));
-        if (! balanceRight)
-        {
-            sendFullLevelNow (1);
-            balanceRight = true;
-        }
-    }
-    else
-    {
-        sendFullLevelNow (2);
-        sendFullLevelNow (1);
-    }
-}
-
-void ChannelStrip::sendFullLevelNow (int balanceChannel)
-{
-    // Sent at once; a deferred send for the same channel would follow it with a stale value.
-    levelSender->cancel (pair, balanceChannel);
-    if (g_AvcMixer != nullptr)
-        (void) g_AvcMixer->SetVolume (pair, balanceChannel, 255);
 }
 
 void ChannelStrip::startDisplay()

@@ -46,8 +46,6 @@ private:
     void updateLevelText();
     void updatePanText();
     void applyKnobChange();
-    void applyBalance (double v);
-    void sendFullLevelNow (int balanceChannel);
     void startDisplay();
     bool isPlaybackStrip() const noexcept           { return channel == 0; }
 
