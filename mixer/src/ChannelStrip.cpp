@@ -34,6 +34,15 @@ juce::String levelText (double level, MixerSlider& fader)
         return fader.formatValue (-attenuation) + " db";
     return "INF";
 }
+
+juce::String balanceText (double balance, MixerSlider& knob)
+{
+    if (balance == 255.0)
+        return "C";
+    if (balance <= 254.0)
+        return knob.formatValue ((255.0 - balance) / 255.0 * 100.0) + " L";
+    return knob.formatValue ((balance - 255.0) / 255.0 * 100.0) + " R";
+}
 } // namespace StripLabel
 
 //==============================================================================
@@ -163,14 +172,7 @@ void ChannelStrip::updatePanText()
     juce::String text;
 
     if (isPlaybackStrip())
-    {
-        if (v == 255.0)
-            text = "C";
-        else if (v <= 254.0)
-            text = knob.formatValue ((255.0 - v) / 255.0 * 100.0) + " L";
-        else
-            text = knob.formatValue ((v - 255.0) / 255.0 * 100.0) + " R";
-    }
+        text = StripLabel::balanceText (v, knob);
     else
     {
         // 128 lies one step right of the centre 127: it is shown as the right side's 0.

@@ -112,15 +112,5 @@ void OutputStrip::updateLevelText()
 void OutputStrip::updateBalanceText()
 {
     auto& knob = *panKnob->slider;
-    const auto v = knob.getValue();
-    juce::String text;
-
-    if (v == 255.0)
-        text = "C";
-    else if (v <= 254.0)
-        text = knob.formatValue ((255.0 - v) / 255.0 * 100.0) + " L";
-    else
-        text = knob.formatValue ((v - 255.0) / 255.0 * 100.0) + " R";
-
-    infoBox->setText (text, juce::dontSendNotification);
+    infoBox->setText (StripLabel::balanceText (knob.getValue(), knob), juce::dontSendNotification);
 }
