@@ -1,8 +1,8 @@
 #include "OutputSection.h"
 
 #include "AvcCommandLog.h"
+#include "ControlTestSupport.h"
 #include "MixerPendingParts.h"
-#include "HeadlessHost.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,8 @@ TEST_F (OutputSectionTest, HoldsItsChildrenWhereThePanelExpectsThem)
 
 TEST_F (OutputSectionTest, StartsInBypassAndTheLabelFollowsTheSelector)
 {
-    headless::Host host;
+    controltest::HostWindow host;
+    controltest::Pointer pointer { host };
     OutputSection section;
     host.addAndMakeVisible (section);
     section.setBounds (511, 0, 120, 440);
@@ -69,7 +70,7 @@ TEST_F (OutputSectionTest, StartsInBypassAndTheLabelFollowsTheSelector)
     EXPECT_EQ (section.getOutLabel().getText(), "Mix Off");
 
     avclog::reset();
-    host.click (section.getOutputSelector().getButton (2));
+    pointer.click (section.getOutputSelector().getButton (2));
     avclog::deliverPostedMessages();
     EXPECT_EQ (routing(), (Commands { "SetMixToOutput(0,0)", "SetMixToOutput(3,1)" }));
     EXPECT_EQ (section.getOutLabel().getText(), "Out 5/6");
@@ -77,8 +78,8 @@ TEST_F (OutputSectionTest, StartsInBypassAndTheLabelFollowsTheSelector)
     // Two choices before delivery: only the lit "Bypass" is handled, switching the mix off the
     // output that still carries it; the label ends at the last choice.
     avclog::reset();
-    host.click (section.getOutputSelector().getButton (3));
-    host.click (section.getOutputSelector().getBypassButton());
+    pointer.click (section.getOutputSelector().getButton (3));
+    pointer.click (section.getOutputSelector().getBypassButton());
     avclog::deliverPostedMessages();
     EXPECT_EQ (routing(), (Commands { "SetMixToOutput(3,0)" }));
     EXPECT_EQ (section.getOutLabel().getText(), "Mix Off");
