@@ -1,11 +1,11 @@
 #include "ChannelStrip.h"
 
-#include "CAvcMixer.h"
 #include "FaderLook.h"
 #include "LevelSender.h"
 #include "MixerSlider.h"
 #include "PanKnob.h"
 #include "PanSender.h"
+#include "StereoBalance.h"
 
 #include <cmath>
 
@@ -33,6 +33,15 @@ juce::String levelText (double level, MixerSlider& fader)
     if (attenuation < 61.0)
         return fader.formatValue (-attenuation) + " db";
     return "INF";
+}
+
+juce::String balanceText (double balance, MixerSlider& knob)
+{
+    if (balance == 255.0)
+        return "C";
+    if (balance <= 254.0)
+        return knob.formatValue ((255.0 - balance) / 255.0 * 100.0) + " L";
+    return knob.formatValue ((balance - 255.0) / 255.0 * 100.0) + " R";
 }
 } // namespace StripLabel
 
@@ -119,7 +128,7 @@ void ChannelStrip::applyKnobChange()
     const auto v = panKnob->slider->getValue();
 
     if (isPlaybackStrip())
-        applyBalance (v);
+        StereoBalance::apply (*levelSender, pair, v, taper, balanceRight);
     else
         panSender->sendLater (pair, channel, (int) v);
 
@@ -129,41 +138,6 @@ void ChannelStrip::applyKnobChange()
         updatePanText();
         startDisplay();
     }
-}
-
-void ChannelStrip::applyBalance (double v)
-{
-    if (v <= 254.0)
-    {
-        levelSender->sendLater (pair, 1, (int) taper (v));
-        if (balanceRight)
-        {
-            sendFullLevelNow (2);
-            balanceRight = false;
-        }
-    }
-    else if (v >= 256.0)
-    {
-        levelSender->sendLater (pair, 2, (int) taper (510.0 - v));
-        if (! balanceRight)
-        {
-            sendFullLevelNow (1);
-            balanceRight = true;
-        }
-    }
-    else
-    {
-        sendFullLevelNow (2);
-        sendFullLevelNow (1);
-    }
-}
-
-void ChannelStrip::sendFullLevelNow (int balanceChannel)
-{
-    // Sent at once; a deferred send for the same channel would follow it with a stale value.
-    levelSender->cancel (pair, balanceChannel);
-    if (g_AvcMixer != nullptr)
-        (void) g_AvcMixer->SetVolume (pair, balanceChannel, 255);
 }
 
 void ChannelStrip::startDisplay()
@@ -198,14 +172,7 @@ void ChannelStrip::updatePanText()
     juce::String text;
 
     if (isPlaybackStrip())
-    {
-        if (v == 255.0)
-            text = "C";
-        else if (v <= 254.0)
-            text = knob.formatValue ((255.0 - v) / 255.0 * 100.0) + " L";
-        else
-            text = knob.formatValue ((v - 255.0) / 255.0 * 100.0) + " R";
-    }
+        text = StripLabel::balanceText (v, knob);
     else
     {
         // 128 lies one step right of the centre 127: it is shown as the right side's 0.

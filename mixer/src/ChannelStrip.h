@@ -46,8 +46,6 @@ private:
     void updateLevelText();
     void updatePanText();
     void applyKnobChange();
-    void applyBalance (double v);
-    void sendFullLevelNow (int balanceChannel);
     void startDisplay();
     bool isPlaybackStrip() const noexcept           { return channel == 0; }
 
@@ -71,4 +69,5 @@ namespace StripLabel
 void setNormalColours (juce::Label& label);
 void setPanDisplayColours (juce::Label& label);
 juce::String levelText (double level, MixerSlider& fader);   // "-13 db" ... "INF"
+juce::String balanceText (double balance, MixerSlider& knob); // 0..510: "40 L", "C", "40 R"
 } // namespace StripLabel

@@ -2,57 +2,11 @@
 
 #include "CAvcMixer.h"
 
-#include <algorithm>
-#include <cmath>
-
 LevelSender::LevelSender() = default;
 LevelSender::~LevelSender() = default;
 
-void LevelSender::sendLater (int newPair, int newChannel, int newValue)
+void LevelSender::send (int pair, int channel, int value)
 {
-    pair = newPair;
-    channel = newChannel;
-    value = newValue;
-
-    auto it = std::find_if (pending.begin(), pending.end(),
-                            [&] (const Send& s) { return s.pair == newPair && s.channel == newChannel; });
-    if (it != pending.end())
-        it->value = newValue;
-    else
-        pending.push_back ({ newPair, newChannel, newValue });
-
-    due = juce::Time::getMillisecondCounterHiRes() + delayMs;
-    startTimer (delayMs);
-}
-
-void LevelSender::cancel (int cancelPair, int cancelChannel)
-{
-    pending.erase (std::remove_if (pending.begin(), pending.end(),
-                                   [&] (const Send& s) { return s.pair == cancelPair && s.channel == cancelChannel; }),
-                   pending.end());
-    if (pending.empty())
-        stopTimer();
-}
-
-bool LevelSender::isPending (int queryPair, int queryChannel) const
-{
-    return std::any_of (pending.begin(), pending.end(),
-                        [&] (const Send& s) { return s.pair == queryPair && s.channel == queryChannel; });
-}
-
-void LevelSender::timerCallback()
-{
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (now < due)
-    {
-        startTimer (juce::jmax (1, (int) std::ceil (due - now)));
-        return;
-    }
-
-    stopTimer();
-    const auto sends = std::move (pending);
-    pending.clear();
-    for (const auto& s : sends)
-        if (g_AvcMixer != nullptr)
-            (void) g_AvcMixer->SetVolume (s.pair, s.channel, s.value);
+    if (g_AvcMixer != nullptr)
+        (void) g_AvcMixer->SetVolume (pair, channel, value);
 }

@@ -1,11 +1,11 @@
 #include "OutputStrip.h"
 
-#include "CAvcMixer.h"
 #include "ChannelStrip.h"
 #include "LevelSender.h"
 #include "MixerSlider.h"
 #include "OutputLook.h"
 #include "PanKnob.h"
+#include "StereoBalance.h"
 
 #include <cmath>
 
@@ -74,7 +74,7 @@ void OutputStrip::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     else if (source == panKnob->slider.get())
     {
-        applyBalance (panKnob->slider->getValue());
+        StereoBalance::apply (*levelSender, pair, panKnob->slider->getValue(), taper, balanceRight);
     }
     else
     {
@@ -88,41 +88,6 @@ void OutputStrip::changeListenerCallback (juce::ChangeBroadcaster* source)
         displayDue = juce::Time::getMillisecondCounterHiRes() + displayMs;
         startTimer (displayMs);
     }
-}
-
-void OutputStrip::applyBalance (double v)
-{
-    if (v <= 254.0)
-    {
-        levelSender->sendLater (pair, 1, (int) taper (v));
-        if (balanceRight)
-        {
-            sendFullLevelNow (2);
-            balanceRight = false;
-        }
-    }
-    else if (v >= 256.0)
-    {
-        levelSender->sendLater (pair, 2, (int) taper (510.0 - v));
-        if (! balanceRight)
-        {
-            sendFullLevelNow (1);
-            balanceRight = true;
-        }
-    }
-    else
-    {
-        sendFullLevelNow (2);
-        sendFullLevelNow (1);
-    }
-}
-
-void OutputStrip::sendFullLevelNow (int balanceChannel)
-{
-    // Sent at once; a deferred send for the same channel would follow it with a stale value.
-    levelSender->cancel (pair, balanceChannel);
-    if (g_AvcMixer != nullptr)
-        (void) g_AvcMixer->SetVolume (pair, balanceChannel, 255);
 }
 
 void OutputStrip::timerCallback()
@@ -147,15 +112,5 @@ void OutputStrip::updateLevelText()
 void OutputStrip::updateBalanceText()
 {
     auto& knob = *panKnob->slider;
-    const auto v = knob.getValue();
-    juce::String text;
-
-    if (v == 255.0)
-        text = "C";
-    else if (v <= 254.0)
-        text = knob.formatValue ((255.0 - v) / 255.0 * 100.0) + " L";
-    else
-        text = knob.formatValue ((v - 255.0) / 255.0 * 100.0) + " R";
-
-    infoBox->setText (text, juce::dontSendNotification);
+    infoBox->setText (StripLabel::balanceText (knob.getValue(), knob), juce::dontSendNotification);
 }

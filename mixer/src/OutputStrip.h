@@ -39,8 +39,6 @@ private:
     void timerCallback() override;
     void updateLevelText();
     void updateBalanceText();
-    void applyBalance (double v);
-    void sendFullLevelNow (int balanceChannel);
 
     std::unique_ptr<PanKnob> panKnob;
     std::unique_ptr<MixerSlider> fader;

@@ -2,57 +2,11 @@
 
 #include "CAvcMixer.h"
 
-#include <algorithm>
-#include <cmath>
-
 PanSender::PanSender() = default;
 PanSender::~PanSender() = default;
 
-void PanSender::sendLater (int newPair, int newChannel, int newValue)
+void PanSender::send (int pair, int channel, int value)
 {
-    pair = newPair;
-    channel = newChannel;
-    value = newValue;
-
-    auto it = std::find_if (pending.begin(), pending.end(),
-                            [&] (const Send& s) { return s.pair == newPair && s.channel == newChannel; });
-    if (it != pending.end())
-        it->value = newValue;
-    else
-        pending.push_back ({ newPair, newChannel, newValue });
-
-    due = juce::Time::getMillisecondCounterHiRes() + delayMs;
-    startTimer (delayMs);
-}
-
-void PanSender::cancel (int cancelPair, int cancelChannel)
-{
-    pending.erase (std::remove_if (pending.begin(), pending.end(),
-                                   [&] (const Send& s) { return s.pair == cancelPair && s.channel == cancelChannel; }),
-                   pending.end());
-    if (pending.empty())
-        stopTimer();
-}
-
-bool PanSender::isPending (int queryPair, int queryChannel) const
-{
-    return std::any_of (pending.begin(), pending.end(),
-                        [&] (const Send& s) { return s.pair == queryPair && s.channel == queryChannel; });
-}
-
-void PanSender::timerCallback()
-{
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (now < due)
-    {
-        startTimer (juce::jmax (1, (int) std::ceil (due - now)));
-        return;
-    }
-
-    stopTimer();
-    const auto sends = std::move (pending);
-    pending.clear();
-    for (const auto& s : sends)
-        if (g_AvcMixer != nullptr)
-            (void) g_AvcMixer->SetBalance (s.pair, s.channel, s.value);
+    if (g_AvcMixer != nullptr)
+        (void) g_AvcMixer->SetBalance (pair, channel, value);
 }

@@ -102,6 +102,12 @@ public:
         release (c, local);
     }
 
+    // The same over the centre of the component; a click made this way stands on its own and
+    // never pairs with the next into a double-click.
+    void press (juce::Component& c)    { press (c, centre (c)); }
+    void release (juce::Component& c)  { release (c, centre (c)); }
+    void click (juce::Component& c)    { click (c, centre (c)); separate(); }
+
     void doubleClick (juce::Component& c, juce::Point<int> local)
     {
         click (c, local);
@@ -136,6 +142,8 @@ public:
     void separate() { time += 1000; }
 
 private:
+    static juce::Point<int> centre (juce::Component& c) { return c.getLocalBounds().getCentre(); }
+
     juce::Point<float> toHost (juce::Component& c, juce::Point<int> local) const
     {
         return host.getLocalPoint (&c, local).toFloat();

@@ -1,7 +1,7 @@
 #include "HeadphoneSelector.h"
 
 #include "AvcCommandLog.h"
-#include "HeadlessHost.h"
+#include "ControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ struct MessageRecorder : juce::ActionListener
 class HeadphoneSelectorTest : public ::testing::Test
 {
 protected:
-    headless::Host host;
+    controltest::HostWindow host;
+    controltest::Pointer pointer { host };
     std::unique_ptr<HeadphoneSelector> selector;
     MessageRecorder recorder;
 
@@ -86,9 +87,9 @@ TEST_F (HeadphoneSelectorTest, BuildsFiveOverlappingPillsWithFirstLit)
 TEST_F (HeadphoneSelectorTest, AClickPostsTheNewChoiceFirstAndSendsOnlyTheLitOne)
 {
     settle();
-    host.press (selector->getButton (1));
+    pointer.press (selector->getButton (1));
     EXPECT_EQ (selector->getSelected(), 0) << "the buttons act on release";
-    host.release (selector->getButton (1));
+    pointer.release (selector->getButton (1));
     EXPECT_EQ (selector->getSelected(), 1);
     avclog::deliverPostedMessages();
     EXPECT_EQ (recorder.messages, (Names { "3/4", "1/2" }));
@@ -96,7 +97,7 @@ TEST_F (HeadphoneSelectorTest, AClickPostsTheNewChoiceFirstAndSendsOnlyTheLitOne
     EXPECT_EQ (avclog::frames(), "00 08 B8 80 04 10 02 01 01\n");
 
     // A click on the lit button changes nothing.
-    host.click (selector->getButton (1));
+    pointer.click (selector->getButton (1));
     avclog::deliverPostedMessages();
     EXPECT_EQ (recorder.messages, (Names { "3/4", "1/2" }));
     EXPECT_EQ (avclog::commands(), (Commands { "SelectPhonesSource(1)" }));
@@ -106,13 +107,13 @@ TEST_F (HeadphoneSelectorTest, AClickPostsTheNewChoiceFirstAndSendsOnlyTheLitOne
 TEST_F (HeadphoneSelectorTest, TwoClicksBeforeDeliverySendOnlyTheLastChoice)
 {
     settle();
-    host.click (selector->getButton (1));
-    host.click (selector->getButton (2));
+    pointer.click (selector->getButton (1));
+    pointer.click (selector->getButton (2));
     avclog::deliverPostedMessages();
     EXPECT_EQ (recorder.messages, (Names { "3/4", "1/2", "5/6", "3/4" }));
     EXPECT_EQ (avclog::commands(), (Commands { "SelectPhonesSource(2)" }));
 
-    host.click (selector->getMixButton());
+    pointer.click (selector->getMixButton());
     avclog::deliverPostedMessages();
     EXPECT_EQ (selector->getSelected(), 5);
     EXPECT_EQ (avclog::commands(), (Commands { "SelectPhonesSource(2)", "SelectPhonesSource(4)" }));

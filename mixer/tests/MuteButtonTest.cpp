@@ -1,7 +1,7 @@
 #include "MuteButton.h"
 
 #include "AvcCommandLog.h"
-#include "HeadlessHost.h"
+#include "ControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,23 +76,24 @@ TEST_F (MuteButtonTest, OnlyRealChangesPostAndEachDeliverySendsTheStateAtThatMom
 
 TEST_F (MuteButtonTest, AClickFlipsAtMouseDownAndSendsWhenTheMessageIsHandled)
 {
-    headless::Host host;
+    controltest::HostWindow host;
+    controltest::Pointer pointer { host };
     MuteButton b;
     host.addAndMakeVisible (b);
     b.setBounds (248, 212, b.getImageWidth(), b.getImageHeight());
     b.setTrack (3);
 
-    host.press (*b.toggle);
+    pointer.press (*b.toggle);
     EXPECT_TRUE (b.isMuted()) << "flipped at mouse-down";
     EXPECT_TRUE (avclog::commands().empty());
-    host.release (*b.toggle);
+    pointer.release (*b.toggle);
     EXPECT_TRUE (b.isMuted()) << "mouse-up does nothing further";
     EXPECT_TRUE (avclog::commands().empty()) << "sent only when the posted message is handled";
     avclog::deliverPostedMessages();
     EXPECT_EQ (avclog::commands(), (Commands { "SetMute(3,1)" }));
     EXPECT_EQ (avclog::frames(), "00 08 B8 81 06 10 02 02 02 02 80 00\n");
 
-    host.click (*b.toggle);
+    pointer.click (*b.toggle);
     avclog::deliverPostedMessages();
     EXPECT_FALSE (b.isMuted());
     EXPECT_EQ (avclog::commands(), (Commands { "SetMute(3,1)", "SetMute(3,0)" }));

@@ -1,7 +1,7 @@
 #include "OutputSection.h"
 
 #include "AvcCommandLog.h"
-#include "HeadlessHost.h"
+#include "ControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,8 @@ TEST_F (OutputSectionTest, HoldsItsChildrenWhereThePanelExpectsThem)
 
 TEST_F (OutputSectionTest, StartsInBypassAndTheLabelFollowsTheSelector)
 {
-    headless::Host host;
+    controltest::HostWindow host;
+    controltest::Pointer pointer { host };
     OutputSection section;
     host.addAndMakeVisible (section);
     section.setBounds (511, 0, 120, 440);
@@ -68,7 +69,7 @@ TEST_F (OutputSectionTest, StartsInBypassAndTheLabelFollowsTheSelector)
     EXPECT_EQ (section.getOutLabel().getText(), "Mix Off");
 
     avclog::reset();
-    host.click (section.getOutputSelector().getButton (2));
+    pointer.click (section.getOutputSelector().getButton (2));
     avclog::deliverPostedMessages();
     EXPECT_EQ (routing(), (Commands { "SetMixToOutput(0,0)", "SetMixToOutput(3,1)" }));
     EXPECT_EQ (section.getOutLabel().getText(), "Out 5/6");
@@ -76,8 +77,8 @@ TEST_F (OutputSectionTest, StartsInBypassAndTheLabelFollowsTheSelector)
     // Two choices before delivery: only the lit "Bypass" is handled, switching the mix off the
     // output that still carries it; the label ends at the last choice.
     avclog::reset();
-    host.click (section.getOutputSelector().getButton (3));
-    host.click (section.getOutputSelector().getBypassButton());
+    pointer.click (section.getOutputSelector().getButton (3));
+    pointer.click (section.getOutputSelector().getBypassButton());
     avclog::deliverPostedMessages();
     EXPECT_EQ (routing(), (Commands { "SetMixToOutput(3,0)" }));
     EXPECT_EQ (section.getOutLabel().getText(), "Mix Off");

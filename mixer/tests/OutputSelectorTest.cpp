@@ -1,7 +1,7 @@
 #include "OutputSelector.h"
 
 #include "AvcCommandLog.h"
-#include "HeadlessHost.h"
+#include "ControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,8 @@ struct ChangeCounter : juce::ChangeListener
 class OutputSelectorTest : public ::testing::Test
 {
 protected:
-    headless::Host host;
+    controltest::HostWindow host;
+    controltest::Pointer pointer { host };
     std::unique_ptr<OutputSelector> selector;
     MessageRecorder recorder;
     ChangeCounter changes;
@@ -145,7 +146,7 @@ TEST_F (OutputSelectorTest, ClicksSwitchTheMixFromTheOldOutputToTheNew)
     {
         avclog::reset();
         const int changesBefore = changes.count;
-        host.click (step.button());
+        pointer.click (step.button());
         avclog::deliverPostedMessages();
         EXPECT_EQ (avclog::commands(), step.sent) << "step " << n;
         EXPECT_EQ (selector->getText(), step.text) << "step " << n;
@@ -158,8 +159,8 @@ TEST_F (OutputSelectorTest, ClicksSwitchTheMixFromTheOldOutputToTheNew)
 TEST_F (OutputSelectorTest, MessagesNameTheNewChoiceFirstAndStaleOnesDoNothing)
 {
     settle();
-    host.click (selector->getButton (1));
-    host.click (selector->getButton (2));
+    pointer.click (selector->getButton (1));
+    pointer.click (selector->getButton (2));
     avclog::deliverPostedMessages();
     EXPECT_EQ (recorder.messages, (Names { "3/4", "Bypass", "5/6", "3/4" }));
     EXPECT_EQ (avclog::commands(), (Commands { "SetMixToOutput(0,0)", "SetMixToOutput(3,1)" }));

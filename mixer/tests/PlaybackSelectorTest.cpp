@@ -1,7 +1,7 @@
 #include "PlaybackSelector.h"
 
 #include "AvcCommandLog.h"
-#include "HeadlessHost.h"
+#include "ControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ struct MessageRecorder : juce::ActionListener
 class PlaybackSelectorTest : public ::testing::Test
 {
 protected:
-    headless::Host host;
+    controltest::HostWindow host;
+    controltest::Pointer pointer { host };
     std::unique_ptr<PlaybackSelector> selector;
     MessageRecorder recorder;
 
@@ -68,17 +69,17 @@ TEST_F (PlaybackSelectorTest, BuildsFourOverlappingPillsWithFirstLit)
 TEST_F (PlaybackSelectorTest, ClicksPostNewFirstAndOnlyTheLitChoiceIsSent)
 {
     settle();
-    host.click (selector->getButton (1));
-    host.click (selector->getButton (2));
+    pointer.click (selector->getButton (1));
+    pointer.click (selector->getButton (2));
     avclog::deliverPostedMessages();
     EXPECT_EQ (recorder.messages, (Names { "3/4", "1/2", "5/6", "3/4" }));
     EXPECT_EQ (avclog::commands(), (Commands { "SelectPlaybackSource(2)" }));
 
-    host.click (selector->getButton (2));
-    host.press (selector->getButton (3));
+    pointer.click (selector->getButton (2));
+    pointer.press (selector->getButton (3));
     avclog::deliverPostedMessages();
     EXPECT_EQ (selector->getSelected(), 2) << "a press alone selects nothing";
-    host.release (selector->getButton (3));
+    pointer.release (selector->getButton (3));
     avclog::deliverPostedMessages();
     EXPECT_EQ (avclog::commands(), (Commands { "SelectPlaybackSource(2)", "SelectPlaybackSource(3)" }));
 }

@@ -1,7 +1,7 @@
 #include "SoloButton.h"
 
 #include "AvcCommandLog.h"
-#include "HeadlessHost.h"
+#include "ControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ protected:
 
 TEST_F (SoloButtonTest, HoldsItsStateFlipsAtMouseDownAndSendsNothing)
 {
-    headless::Host host;
+    controltest::HostWindow host;
+    controltest::Pointer pointer { host };
     SoloButton s;
     host.addAndMakeVisible (s);
     s.setBounds (2, 212, s.getImageWidth(), s.getImageHeight());
@@ -44,9 +45,9 @@ TEST_F (SoloButtonTest, HoldsItsStateFlipsAtMouseDownAndSendsNothing)
     s.solo();
     s.solo();
     EXPECT_TRUE (s.isSoloed());
-    host.press (*s.toggle);
+    pointer.press (*s.toggle);
     EXPECT_FALSE (s.isSoloed()) << "flipped at mouse-down";
-    host.release (*s.toggle);
+    pointer.release (*s.toggle);
     avclog::deliverPostedMessages();
 
     EXPECT_EQ (recorder.messages, (std::vector<juce::String> { "Solo", "Solo" }));
