@@ -29,6 +29,28 @@ void Append(CTypedPtrArray<CPtrArray, T*>& list, std::unique_ptr<T>& record)
     record.release();
 }
 
+// Rebuilds one per-unit list from the driver's unit-id list: one record per id, in order. A unit
+// whose record cannot be read is left out; the first such failure is the result.
+template <class Driver, class T, class Read>
+DWORD RefreshPerUnit(Driver& driver, CTypedPtrArray<CPtrArray, T*>& list, Read read)
+{
+    _KST_DEVICE_ID_LIST ids;
+    std::memset(&ids, 0, sizeof ids);
+    DWORD result = driver.GetDeviceIds(&ids);
+    if (result != 0) return result;
+
+    DWORD firstFailure = 0;
+    for (DWORD i = 0; i < ids.dwCount; ++i) {
+        auto record = NewRecord<T>();
+        DWORD code = read(&ids.dwDeviceIds[i], record.get());
+        if (code == 0)
+            Append(list, record);
+        else if (firstFailure == 0)
+            firstFailure = code;
+    }
+    return firstFailure;
+}
+
 }  // namespace
 
 namespace kst::gen2 {
@@ -50,41 +72,15 @@ void CDrv::ClearChannels(CTypedPtrArray<CPtrArray, _KST_CHANNEL_PROPERTIES*>& li
 DWORD CDrv::RefreshDevices()
 {
     ClearDevices();
-    _KST_DEVICE_ID_LIST ids;
-    std::memset(&ids, 0, sizeof ids);
-    DWORD result = GetDeviceIds(&ids);
-    if (result != 0) return result;
-
-    DWORD firstFailure = 0;
-    for (DWORD i = 0; i < ids.dwCount; ++i) {
-        auto record = NewRecord<_KST_DEVICE_PROPERTIES>();
-        DWORD code = GetDeviceProperties(&ids.dwDeviceIds[i], record.get());
-        if (code == 0)
-            Append(m_Devices, record);
-        else if (firstFailure == 0)
-            firstFailure = code;
-    }
-    return firstFailure;
+    return RefreshPerUnit(*this, m_Devices,
+                          [this](DWORD* id, _KST_DEVICE_PROPERTIES* record) { return GetDeviceProperties(id, record); });
 }
 
 DWORD CDrv::RefreshSyncModes()
 {
     ClearSyncModes();
-    _KST_DEVICE_ID_LIST ids;
-    std::memset(&ids, 0, sizeof ids);
-    DWORD result = GetDeviceIds(&ids);
-    if (result != 0) return result;
-
-    DWORD firstFailure = 0;
-    for (DWORD i = 0; i < ids.dwCount; ++i) {
-        auto record = NewRecord<_KST_DEVICE_SYNCH_MODE_INFO>();
-        DWORD code = GetSyncModeInfo(&ids.dwDeviceIds[i], record.get());
-        if (code == 0)
-            Append(m_SyncModes, record);
-        else if (firstFailure == 0)
-            firstFailure = code;
-    }
-    return firstFailure;
+    return RefreshPerUnit(*this, m_SyncModes,
+                          [this](DWORD* id, _KST_DEVICE_SYNCH_MODE_INFO* record) { return GetSyncModeInfo(id, record); });
 }
 
 DWORD CDrv::ApplyDeviceProperties()
