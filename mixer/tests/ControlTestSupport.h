@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace controltest
 {
@@ -201,6 +202,13 @@ struct ChangeCounter : public juce::ChangeListener
         if (read)
             lastValue = read();
     }
+};
+
+// Collects the action messages a button posts, in delivery order.
+struct MessageRecorder : juce::ActionListener
+{
+    std::vector<juce::String> messages;
+    void actionListenerCallback (const juce::String& m) override { messages.push_back (m); }
 };
 
 } // namespace controltest

@@ -10,11 +10,7 @@ namespace
 using Commands = std::vector<std::string>;
 using Names = std::vector<juce::String>;
 
-struct MessageRecorder : juce::ActionListener
-{
-    Names messages;
-    void actionListenerCallback (const juce::String& m) override { messages.push_back (m); }
-};
+using controltest::MessageRecorder;
 
 class HeadphoneSelectorTest : public ::testing::Test
 {

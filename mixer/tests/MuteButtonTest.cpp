@@ -7,12 +7,7 @@
 
 namespace
 {
-// Collects the messages a toggle posts, in delivery order.
-struct MessageRecorder : juce::ActionListener
-{
-    std::vector<juce::String> messages;
-    void actionListenerCallback (const juce::String& m) override { messages.push_back (m); }
-};
+using controltest::MessageRecorder;
 
 using Commands = std::vector<std::string>;
 

@@ -7,11 +7,7 @@
 
 namespace
 {
-struct MessageRecorder : juce::ActionListener
-{
-    std::vector<juce::String> messages;
-    void actionListenerCallback (const juce::String& m) override { messages.push_back (m); }
-};
+using controltest::MessageRecorder;
 
 class SoloButtonTest : public ::testing::Test
 {
