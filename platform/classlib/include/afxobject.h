@@ -64,3 +64,22 @@ private:
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;
 };
+
+// ---- diagnostics ----------------------------------------------------------------------------
+// As in the library's release builds: ASSERT and TRACE compile to nothing, VERIFY still
+// evaluates its expression. A build with _DEBUG stops at a failed check instead.
+#ifdef _DEBUG
+#include <cstdio>
+#include <cstdlib>
+[[noreturn]] inline void AfxAssertFailedLine(LPCSTR file, int line)
+{
+    std::fprintf(stderr, "%s(%d): assertion failed\n", file, line);
+    std::abort();
+}
+#define ASSERT(f) ((f) ? static_cast<void>(0) : AfxAssertFailedLine(__FILE__, __LINE__))
+#define VERIFY(f) ASSERT(f)
+#else
+#define ASSERT(f) static_cast<void>(0)
+#define VERIFY(f) static_cast<void>(f)
+#endif
+#define TRACE(...) static_cast<void>(0)

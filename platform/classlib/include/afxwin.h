@@ -469,6 +469,12 @@ private:
 
 CWinApp* AfxGetApp();
 CWinThread* AfxGetThread();
+// The current thread's main window (the application's, as the thread object reports it).
+inline CWnd* AfxGetMainWnd()
+{
+    CWinThread* thread = AfxGetThread();
+    return thread ? thread->GetMainWnd() : nullptr;
+}
 HINSTANCE AfxGetInstanceHandle();
 HINSTANCE AfxGetResourceHandle();
 LPCSTR AfxGetAppName();

@@ -28,8 +28,10 @@ typedef DWORD COLORREF;
 #define RGB(r, g, b) (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
 
 // ---- handles --------------------------------------------------------------------------------
-struct HGDIOBJ__;
-typedef HGDIOBJ__* HGDIOBJ;
+// As in the Windows headers: each kind of object has its own handle type, and every one of them
+// converts to the generic HGDIOBJ (SelectObject (dc, hFont), DeleteObject (hFont)); the generic
+// handle goes back to a kind only with a cast.
+typedef void* HGDIOBJ;
 struct HFONT__;
 typedef HFONT__* HFONT;
 struct HBITMAP__;

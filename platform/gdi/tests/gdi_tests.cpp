@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace {
+
+// Object handles convert to the generic handle as the Windows headers have it; the way back
+// needs a cast, and one kind never converts to another.
+static_assert(std::is_convertible_v<HFONT, HGDIOBJ> && std::is_convertible_v<HBITMAP, HGDIOBJ> &&
+              std::is_convertible_v<HBRUSH, HGDIOBJ>);
+static_assert(!std::is_convertible_v<HGDIOBJ, HFONT> && !std::is_convertible_v<HFONT, HBITMAP>);
 
 struct Units {
     int bx, by;
@@ -12,7 +20,7 @@ struct Units {
 Units baseUnits(HFONT font)
 {
     HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(font));
+    HGDIOBJ old = SelectObject(dc, font);
     TEXTMETRICA tm{};
     SIZE sz{};
     EXPECT_TRUE(GetTextMetricsA(dc, &tm));
@@ -31,7 +39,7 @@ TEST(GdiFonts, DialogFacesGiveTheBaseUnitsThePicturesWereDrawnFor)
         EXPECT_EQ(u.bx, 6);
         EXPECT_EQ(u.by, 13);
         RecordProperty("bx", u.bx);
-        EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(f)));
+        EXPECT_TRUE(DeleteObject(f));
     }
     EXPECT_EQ(kstgdi::mapFace("MS Shell Dlg"), "Liberation Sans");
 }
@@ -42,24 +50,24 @@ TEST(GdiFonts, ExtentGrowsWithTextAndHeight)
     HFONT big = CreateFontA(-22, 0, 0, 0, 700, 0, 0, 0, 1, 0, 0, 0, 0, "Tahoma");
     HDC dc = CreateCompatibleDC(nullptr);
     SIZE a{}, b{}, c{};
-    SelectObject(dc, reinterpret_cast<HGDIOBJ>(small));
+    SelectObject(dc, small);
     GetTextExtentPointA(dc, "Hello", 5, &a);
     GetTextExtentPointA(dc, "Hello", 2, &c);
-    HGDIOBJ prev = SelectObject(dc, reinterpret_cast<HGDIOBJ>(big));
-    EXPECT_EQ(prev, reinterpret_cast<HGDIOBJ>(small));
+    HFONT prev = static_cast<HFONT>(SelectObject(dc, big));
+    EXPECT_EQ(prev, small);
     GetTextExtentPointA(dc, "Hello", 5, &b);
     EXPECT_GT(a.cx, c.cx);
     EXPECT_GT(b.cx, a.cx * 3 / 2);
     EXPECT_GT(b.cy, a.cy);
     DeleteDC(dc);
     EXPECT_FALSE(DeleteObject(nullptr));
-    EXPECT_EQ(SelectObject(nullptr, reinterpret_cast<HGDIOBJ>(small)), nullptr);
+    EXPECT_EQ(SelectObject(nullptr, small), nullptr);
     LOGFONTA lf{};
-    EXPECT_EQ(GetObjectA(reinterpret_cast<HGDIOBJ>(big), sizeof lf, &lf), static_cast<int>(sizeof lf));
+    EXPECT_EQ(GetObjectA(big, sizeof lf, &lf), static_cast<int>(sizeof lf));
     EXPECT_EQ(lf.lfHeight, -22);
     EXPECT_EQ(lf.lfWeight, 700);
-    DeleteObject(reinterpret_cast<HGDIOBJ>(small));
-    DeleteObject(reinterpret_cast<HGDIOBJ>(big));
+    DeleteObject(small);
+    DeleteObject(big);
 }
 
 TEST(GdiIcons, IconKeepsItsPixelsAndHandleFitsIn32Bits)

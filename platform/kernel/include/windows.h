@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // ---- basic types ----------------------------------------------------------------------------
 typedef int BOOL;
@@ -87,6 +88,14 @@ struct OVERLAPPED {
     HANDLE hEvent;
 };
 typedef OVERLAPPED* LPOVERLAPPED;
+
+// ---- memory and text helpers ----------------------------------------------------------------
+#define ZeroMemory(dest, length) std::memset((dest), 0, (length))
+#define FillMemory(dest, length, fill) std::memset((dest), (fill), (length))
+#define CopyMemory(dest, src, length) std::memcpy((dest), (src), (length))
+#define MoveMemory(dest, src, length) std::memmove((dest), (src), (length))
+// Length of 8-bit text in bytes without the terminating zero; 0 for a null pointer.
+inline int lstrlenA(LPCSTR text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
 
 // ---- error codes ----------------------------------------------------------------------------
 #define ERROR_SUCCESS 0L
