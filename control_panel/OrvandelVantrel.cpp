@@ -1,0 +1,44 @@
+#include "OrvandelVantrel.h"
+
+#include "InstanceChecker.h"
+#include "OrvandelVantrelDlg.h"
+
+#include <KstDeviceGen2.h>
+
+BEGIN_MESSAGE_MAP(COrvandelVantrelApp, CWinApp)
+    ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+// The process-wide objects, built in this order before the program's entry runs and destroyed
+// in the reverse order after it returns.
+COrvandelVantrelApp g_App;
+KST_DEFINE_DEVICE_OBJECTS_GEN2();
+CInstanceMappingHolder g_InstanceMapping;
+
+COrvandelVantrelApp::COrvandelVantrelApp() = default;
+
+BOOL COrvandelVantrelApp::InitInstance()
+{
+    INITCOMMONCONTROLSEX InitCtrls;
+    InitCtrls.dwSize = sizeof InitCtrls;
+    InitCtrls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&InitCtrls);
+
+    CWinApp::InitInstance();
+    AfxEnableControlContainer();
+    SetRegistryKey("Orvandel");
+
+    {
+        // Built before the start-up lock: every start opens the device objects.
+        COrvandelVantrelDlg dlg;
+        m_pMainWnd = &dlg;
+        dlg.m_instanceChecker.LockStartup();
+        if (dlg.m_instanceChecker.FindRunningInstance())
+            dlg.m_instanceChecker.RaiseRunningInstance(m_lpCmdLine, 0);
+        else if (!IsExitCommandLine(m_lpCmdLine))
+            dlg.DoModal();
+        m_pMainWnd = nullptr;
+    }
+    // No message loop of our own: the library ends the program.
+    return FALSE;
+}
