@@ -6,9 +6,9 @@
 
 #include "../../mixer/tests/ControlTestSupport.h"
 
-#include "CAvcMixer.h"
-#include "ChannelStrip.h"
-#include "MixerSlider.h"
+#include "avc/CAvcMixer.h"
+#include "panel/ChannelStrip.h"
+#include "controls/MixerSlider.h"
 
 #include <kst/driver/Server.h>
 

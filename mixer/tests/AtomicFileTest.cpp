@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include "state/AtomicFile.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>

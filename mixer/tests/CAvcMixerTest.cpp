@@ -1,6 +1,6 @@
 // CAvcMixer against the driver stand-in served in-process: the frames byte for byte, the level
 // cache and the mute hold-back, the start-up's six balance commands, and no unit at start.
-#include "CAvcMixer.h"
+#include "avc/CAvcMixer.h"
 
 #include <KstDeviceGen1.h>
 #include <kst/driver/Server.h>

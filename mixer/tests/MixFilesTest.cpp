@@ -1,4 +1,4 @@
-#include "MixFiles.h"
+#include "state/MixFiles.h"
 
 #include <gtest/gtest.h>
 

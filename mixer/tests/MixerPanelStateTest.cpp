@@ -1,7 +1,7 @@
 // The state file: what a closing panel writes, what a starting panel reads (also from missing,
 // empty, cut-off and foreign files), solo coming back from a file, the commands of a start,
 // and the mix files behind "LoadB" and "SaveB".
-#include "MixFileChooser.h"
+#include "state/MixFileChooser.h"
 #include "MixerPanelTestSupport.h"
 
 #include <KstDeviceGen1.h>

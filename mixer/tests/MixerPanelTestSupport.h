@@ -3,20 +3,20 @@
 // A mixer panel in a headless host window, with a private state file and the in-process driver
 // stand-in as its unit.
 
-#include "AboutBox.h"
-#include "ActionImageButton.h"
-#include "ActionToggleButton.h"
+#include "panel/AboutBox.h"
+#include "controls/ActionImageButton.h"
+#include "controls/ActionToggleButton.h"
 #include "AvcCommandLog.h"
-#include "CAvcMixer.h"
-#include "ChannelStrip.h"
+#include "avc/CAvcMixer.h"
+#include "panel/ChannelStrip.h"
 #include "ControlTestSupport.h"
-#include "MixerPanel.h"
-#include "MixerPropertyFile.h"
-#include "MuteButton.h"
-#include "OutputSection.h"
-#include "PlaybackSelector.h"
-#include "SoloButton.h"
-#include "StereoPair.h"
+#include "panel/MixerPanel.h"
+#include "state/MixerPropertyFile.h"
+#include "panel/MuteButton.h"
+#include "panel/OutputSection.h"
+#include "panel/PlaybackSelector.h"
+#include "panel/SoloButton.h"
+#include "panel/StereoPair.h"
 
 #include <gtest/gtest.h>
 

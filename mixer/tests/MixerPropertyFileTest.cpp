@@ -1,4 +1,4 @@
-#include "MixerPropertyFile.h"
+#include "state/MixerPropertyFile.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>

@@ -1,4 +1,4 @@
-#include "MixerState.h"
+#include "state/MixerState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "NativeMixFileChooser.h"
+#include "state/NativeMixFileChooser.h"
 
-#include "MixFiles.h"
+#include "state/MixFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

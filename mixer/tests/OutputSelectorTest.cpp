@@ -1,4 +1,4 @@
-#include "OutputSelector.h"
+#include "panel/OutputSelector.h"
 
 #include "AvcCommandLog.h"
 #include "ControlTestSupport.h"

@@ -1,4 +1,4 @@
-#include "PropertyFileFormat.h"
+#include "state/PropertyFileFormat.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,5 +1,5 @@
 // The hand-over from a second start to the running instance.
-#include "SingleInstanceChannel.h"
+#include "app/SingleInstanceChannel.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>

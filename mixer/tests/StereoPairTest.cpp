@@ -1,6 +1,6 @@
-#include "ChannelStrip.h"
-#include "MixerSlider.h"
-#include "StereoPair.h"
+#include "panel/ChannelStrip.h"
+#include "controls/MixerSlider.h"
+#include "panel/StereoPair.h"
 #include "StripTestSupport.h"
 
 #include <gtest/gtest.h>

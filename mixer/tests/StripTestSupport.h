@@ -4,7 +4,7 @@
 // private socket, the mixer's one CAvcMixer opens it, and tests read the AV/C frames that
 // reached the unit, in order.
 
-#include "CAvcMixer.h"
+#include "avc/CAvcMixer.h"
 #include "ControlTestSupport.h"
 
 #include <kst/driver/Server.h>
