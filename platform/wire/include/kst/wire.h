@@ -1,6 +1,8 @@
-// The byte protocol between the kernel layer's device files and the driver stand-in.
-// One Unix-socket connection per open device handle. Every frame is a fixed header in
-// host byte order followed by `length` payload bytes.
+// The byte protocol between the kernel layer's device files (client side) and the driver
+// stand-in (daemon side), with the runtime folder and socket path both ends agree on. A library
+// of its own, so that the daemon links it without the client side. One Unix-socket connection
+// per open device handle. Every frame is a fixed header in host byte order followed by `length`
+// payload bytes.
 #pragma once
 
 #include <cstdint>
