@@ -1,5 +1,7 @@
 #include "state/AtomicFile.h"
 
+#include <kst/test/TempDir.h>
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -15,12 +17,10 @@ namespace
 class AtomicFileTest : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile folderHolder;
-    juce::File folder = folderHolder.getFile();
+    kst::test::TempDir scratch { "kst-atomic-file" };
+    juce::File folder { scratch.path() };
     juce::File target = folder.getChildFile ("KestrunMixer.poo");
 
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
 
     std::string path() const { return target.getFullPathName().toStdString(); }
 

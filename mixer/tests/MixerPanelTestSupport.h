@@ -18,6 +18,8 @@
 #include "panel/SoloButton.h"
 #include "panel/StereoPair.h"
 
+#include <kst/test/TempDir.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,22 +70,17 @@ struct PanelFixture : public ::testing::Test
 {
     controltest::HostWindow host { 700, 520 };
     controltest::Pointer mouse { host };
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("kst-panel-test", {}, false);
+    kst::test::TempDir scratch { "kst-panel-test" };
+    juce::File folder { scratch.path() };
     juce::File stateFile = folder.getChildFile ("KestrunMixer.poo");
     std::unique_ptr<MixerPanel> panel;
 
-    PanelFixture()
-    {
-        folder.createDirectory();
-        avclog::reset();
-    }
+    PanelFixture() { avclog::reset(); }
 
     ~PanelFixture() override
     {
         panel.reset();
         avclog::deliverPostedMessages();
-        folder.deleteRecursively();
     }
 
     // Builds the panel where the window puts it and lets the start-up commands go out (the

@@ -1,5 +1,7 @@
 #include "state/MixerPropertyFile.h"
 
+#include <kst/test/TempDir.h>
+
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -15,12 +17,10 @@ std::string literal (const char (&text)[N]) { return std::string (text, N - 1); 
 class MixerPropertyFileTest : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile folderHolder;
-    juce::File folder = folderHolder.getFile();
+    kst::test::TempDir scratch { "kst-property-file" };
+    juce::File folder { scratch.path() };
     juce::File file = folder.getChildFile ("mix.ksm");
 
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
 
     void writeBytes (const std::string& bytes) { ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size())); }
 

@@ -2,6 +2,9 @@
 #include "app/SingleInstanceChannel.h"
 #include "WindowTestSupport.h"
 
+#include <kst/test/ScopedEnv.h>
+#include <kst/test/TempDir.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -17,25 +20,9 @@ namespace
 class SingleInstanceChannelTest : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile runtimeRoot;
-    juce::String oldRuntime;
-
-    void SetUp() override
-    {
-        oldRuntime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-        ASSERT_TRUE (runtimeRoot.getFile().createDirectory());
-        chmod (runtimeRoot.getFile().getFullPathName().toRawUTF8(), 0700);
-        setenv ("XDG_RUNTIME_DIR", runtimeRoot.getFile().getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (oldRuntime.isEmpty())
-            unsetenv ("XDG_RUNTIME_DIR");
-        else
-            setenv ("XDG_RUNTIME_DIR", oldRuntime.toRawUTF8(), 1);
-        runtimeRoot.getFile().deleteRecursively();
-    }
+    kst::test::TempDir runtimeFolder { "kst-instance-test" };
+    kst::test::ScopedEnv runtime { "XDG_RUNTIME_DIR", runtimeFolder.path() };
+    juce::File runtimeRoot { runtimeFolder.path() };
 };
 } // namespace
 
@@ -43,7 +30,7 @@ TEST_F (SingleInstanceChannelTest, SocketLivesInThePrivateRuntimeFolder)
 {
     SingleInstanceChannel channel ("Orvadnel Kestrun Mixer");
     const auto file = channel.getSocketFile();
-    EXPECT_EQ (file.getParentDirectory(), runtimeRoot.getFile().getChildFile ("kestrun"));
+    EXPECT_EQ (file.getParentDirectory(), runtimeRoot.getChildFile ("kestrun"));
     EXPECT_EQ (file.getFileName(), "Orvadnel_Kestrun_Mixer.instance");
 
     struct stat st {};
@@ -127,7 +114,7 @@ TEST_F (SingleInstanceChannelTest, OversizedMessageIsDropped)
 
 TEST_F (SingleInstanceChannelTest, RefusesARuntimeFolderOthersCanEnter)
 {
-    const auto folder = runtimeRoot.getFile().getChildFile ("kestrun");
+    const auto folder = runtimeRoot.getChildFile ("kestrun");
     ASSERT_TRUE (folder.createDirectory());
     chmod (folder.getFullPathName().toRawUTF8(), 0777);
     SingleInstanceChannel channel ("App");

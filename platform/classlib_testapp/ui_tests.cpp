@@ -1,9 +1,11 @@
 // The class library driven through the test program's own dialog, compiled from its .rc.
 #include "testdlg.h"
 
+#include <kst/test/TempDir.h>
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -310,15 +312,13 @@ TEST(UiApp, NamedMutexThroughSingleLock)
 
 int main(int argc, char** argv)
 {
-    static char dir[] = "/tmp/kst-ui-test-XXXXXX";
-    if (::mkdtemp(dir)) {
-        ::setenv("XDG_RUNTIME_DIR", dir, 1);
-        ::setenv("XDG_CONFIG_HOME", dir, 1);
-    }
+    // A private runtime and configuration folder: this run's window sockets and registry only.
+    kst::test::TempDir dir("kst-ui-test");
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     KstUserInit();
     int rc = RUN_ALL_TESTS();
     KstUserShutdown();
-    std::filesystem::remove_all(dir);
     return rc;
 }

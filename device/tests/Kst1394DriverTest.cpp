@@ -1,7 +1,7 @@
 // The generation-2 control-device handle against the driver stand-in.
 #include <Kst1394Driver.h>
 
-#include "driver_fixture.h"
+#include "DriverFixture.h"
 
 #include <cstring>
 #include <ostream>

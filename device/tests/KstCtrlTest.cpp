@@ -2,7 +2,7 @@
 #include <KstAvc.h>
 #include <KstCtrl.h>
 
-#include "driver_fixture.h"
+#include "DriverFixture.h"
 
 #include <cstring>
 #include <ostream>

@@ -2,7 +2,7 @@
 // kernel layer's PostMessageA carrier.
 #include <Kst1394Notificator.h>
 
-#include "driver_fixture.h"
+#include "DriverFixture.h"
 
 #include <condition_variable>
 #include <cstring>

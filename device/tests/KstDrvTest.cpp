@@ -1,7 +1,7 @@
 // The unit list of both generations against the driver stand-in.
 #include <KstDrv.h>
 
-#include "driver_fixture.h"
+#include "DriverFixture.h"
 
 #include <cstring>
 

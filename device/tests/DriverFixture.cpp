@@ -1,6 +1,7 @@
-#include "driver_fixture.h"
+#include "DriverFixture.h"
 
 #include <kst/driver/Server.h>
+#include <kst/test/TempDir.h>
 #include <kst/wire.h>
 
 #include <atomic>
@@ -255,7 +256,7 @@ private:
 }  // namespace
 
 struct DriverFixture::Impl {
-    std::string dir;
+    kst::test::TempDir dir{"kst-device-test"};
     std::unique_ptr<kstdrv::Server> server;
     std::unique_ptr<WireTap> tap;
 };
@@ -263,15 +264,12 @@ struct DriverFixture::Impl {
 void DriverFixture::SetUp()
 {
     m_impl = new Impl;
-    char pattern[] = "/tmp/kst-device-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_impl->dir = pattern;
-    m_impl->server = std::make_unique<kstdrv::Server>(m_impl->dir + "/driver.sock");
+    m_impl->server = std::make_unique<kstdrv::Server>(m_impl->dir.file("driver.sock"));
     std::string error;
     ASSERT_TRUE(m_impl->server->start(&error)) << error;
-    m_impl->tap = std::make_unique<WireTap>(m_impl->dir + "/tap.sock", m_impl->server->socketPath());
+    m_impl->tap = std::make_unique<WireTap>(m_impl->dir.file("tap.sock"), m_impl->server->socketPath());
     ASSERT_TRUE(m_impl->tap->Start());
-    ::setenv("KESTRUN_DRIVER_SOCKET", (m_impl->dir + "/tap.sock").c_str(), 1);
+    ::setenv("KESTRUN_DRIVER_SOCKET", m_impl->dir.file("tap.sock").c_str(), 1);
 }
 
 void DriverFixture::TearDown()
@@ -280,7 +278,6 @@ void DriverFixture::TearDown()
     if (m_impl->tap) m_impl->tap->Stop();
     if (m_impl->server) m_impl->server->stop();
     ::unsetenv("KESTRUN_DRIVER_SOCKET");
-    if (!m_impl->dir.empty()) ::rmdir(m_impl->dir.c_str());
     delete m_impl;
     m_impl = nullptr;
 }
