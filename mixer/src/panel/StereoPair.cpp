@@ -77,14 +77,14 @@ void StereoPair::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void StereoPair::restartFollower()
 {
+    followerStarted = true;
     followDue = juce::Time::getMillisecondCounterHiRes() + followMs;
     startTimer (followMs);
 }
 
 void StereoPair::timerCallback()
 {
-    // The follower is periodic; a restart gives the full 10 ms again, which JUCE's timer
-    // does not guarantee on its own.
+    // A restart gives the full 10 ms again, which JUCE's timer does not guarantee on its own.
     const auto now = juce::Time::getMillisecondCounterHiRes();
     if (now < followDue)
     {
@@ -92,9 +92,10 @@ void StereoPair::timerCallback()
         return;
     }
 
-    followDue = now + followMs;
-    if (getTimerInterval() != followMs)
-        startTimer (followMs);
+    // The follower runs only while it has something to copy: each tick stops it, and a copy
+    // that moves the other fader starts it again through that strip's broadcast, as do a linked
+    // fader change and the link being switched on.
+    stopTimer();
 
     if (! isLinked())
         return;
@@ -120,6 +121,10 @@ void StereoPair::actionListenerCallback (const juce::String&)
 {
     if (! isLinked())
         return;
+
+    // Switched on again: the next tick applies the copy rule with the last linked change.
+    if (followerStarted)
+        restartFollower();
 
     if (pointerIsOverLinkButton())
     {

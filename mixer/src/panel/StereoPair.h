@@ -51,6 +51,7 @@ private:
     std::unique_ptr<ActionToggleButton> linkButton;
     std::unique_ptr<LinkLook> linkLook;
     bool leftMovedLast = false;
+    bool followerStarted = false;   // by the first linked fader change
     double followDue = 0.0;
     // The levels as the strips last announced them. A drag changes a fader before its posted
     // change message arrives; the follower copies only announced levels, so a tick that falls
