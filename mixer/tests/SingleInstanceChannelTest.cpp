@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -121,4 +124,55 @@ TEST_F (SingleInstanceChannelTest, RefusesARuntimeFolderOthersCanEnter)
     EXPECT_EQ (channel.getSocketFile(), juce::File());
     EXPECT_FALSE (channel.listen ([] (const juce::String&) {}));
     EXPECT_FALSE (channel.send ("App/", 100));
+
+    juce::String why;
+    EXPECT_EQ (channel.claimInstance (&why), SingleInstanceChannel::Claim::unavailable);
+    EXPECT_TRUE (why.contains ("runtime folder")) << why;
+}
+
+// One instance per runtime folder (logon session): the lock is taken once there, is free in
+// another session's folder, and is given back when its holder ends, however it ends.
+TEST_F (SingleInstanceChannelTest, OneInstancePerSession)
+{
+    using Claim = SingleInstanceChannel::Claim;
+    auto first = std::make_unique<SingleInstanceChannel> ("App");
+    EXPECT_EQ (first->getLockFile(), runtimeRoot.getFile().getChildFile ("kestrun").getChildFile ("App.lock"));
+    ASSERT_EQ (first->claimInstance(), Claim::claimed);
+    EXPECT_EQ (first->claimInstance(), Claim::claimed) << "asking again keeps it";
+    EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::taken);
+    EXPECT_EQ (SingleInstanceChannel ("Other App").claimInstance(), Claim::claimed);
+
+    // Another session: its own runtime folder.
+    juce::TemporaryFile otherRoot;
+    ASSERT_TRUE (otherRoot.getFile().createDirectory());
+    chmod (otherRoot.getFile().getFullPathName().toRawUTF8(), 0700);
+    setenv ("XDG_RUNTIME_DIR", otherRoot.getFile().getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::claimed);
+    setenv ("XDG_RUNTIME_DIR", runtimeRoot.getFile().getFullPathName().toRawUTF8(), 1);
+    otherRoot.getFile().deleteRecursively();
+
+    first.reset();
+    EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::claimed) << "given back by its holder";
+
+    // A holder that is killed gives it back too.
+    int ready[2];
+    ASSERT_EQ (pipe (ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        SingleInstanceChannel holder ("App");
+        const char c = holder.claimInstance() == Claim::claimed ? 'y' : 'n';
+        (void) write (ready[1], &c, 1);
+        pause();
+        _exit (0);
+    }
+    char c = 0;
+    ASSERT_EQ (read (ready[0], &c, 1), 1);
+    EXPECT_EQ (c, 'y');
+    EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::taken);
+    kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+    close (ready[0]);
+    close (ready[1]);
+    EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::claimed);
 }

@@ -5,6 +5,8 @@
 #include "app/QuitSignalWatcher.h"
 #include "app/SingleInstanceChannel.h"
 
+#include <cstdio>
+
 MixerApplication::MixerApplication() = default;
 
 MixerApplication::~MixerApplication() = default;
@@ -19,14 +21,29 @@ const juce::String MixerApplication::getApplicationVersion()
     return "1.0";
 }
 
+// JUCE's single-instance check would hold one lock for the whole machine; the program keeps to
+// one instance per logon session itself, at the start of initialise.
 bool MixerApplication::moreThanOneInstanceAllowed()
 {
-    return false;
+    return true;
 }
 
 void MixerApplication::initialise (const juce::String&)
 {
-    initialised = true;
+    instanceChannel = std::make_unique<SingleInstanceChannel> (getApplicationName());
+    juce::String why;
+
+    switch (instanceChannel->claimInstance (&why))
+    {
+        case SingleInstanceChannel::Claim::claimed:
+            break;
+        case SingleInstanceChannel::Claim::unavailable:
+            std::fprintf (stderr, "KestrunMixer: %s; starting without checking for a running mixer\n", why.toRawUTF8());
+            break;
+        case SingleInstanceChannel::Claim::taken:
+            handOverToRunningInstance();
+            return;
+    }
 
     // SIGTERM and SIGHUP end the program in order from the first moment it has a window.
     quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
@@ -47,7 +64,6 @@ void MixerApplication::initialise (const juce::String&)
         peer->performAnyPendingRepaintsNow();
 
     // The hand-over from later starts, now that there is a window to raise.
-    instanceChannel = std::make_unique<SingleInstanceChannel> (getApplicationName());
     const auto prefix = getApplicationName() + "/";
     instanceChannel->listen ([this, prefix] (const juce::String& message)
                              {
@@ -63,19 +79,33 @@ void MixerApplication::anotherInstanceStarted (const juce::String&)
         mainWindow->toFront (true);
 }
 
-void MixerApplication::shutdown()
+// A second start in this session: the command line goes to the running mixer, and this one
+// ends without a window. A lock holder that takes no hand-over (it is stuck, or cannot listen)
+// is reported, and the program ends with status 1 rather than silently.
+void MixerApplication::handOverToRunningInstance()
 {
-    if (! initialised)
+    const bool delivered = instanceChannel->send (getApplicationName() + "/" + getCommandLineParameters(), handOverTimeoutMs);
+    if (! delivered)
     {
-        // A second start: JUCE found the lock taken. Hand the command line to the running one.
-        SingleInstanceChannel channel (getApplicationName());
-        channel.send (getApplicationName() + "/" + getCommandLineParameters(), handOverTimeoutMs);
-        return;
+        std::fprintf (stderr, "KestrunMixer: another mixer of this session holds %s but took no hand-over within %d ms; "
+                              "not starting a second one\n",
+                      instanceChannel->getLockFile().getFullPathName().toRawUTF8(), handOverTimeoutMs);
+        setApplicationReturnValue (1);
     }
 
-    quitSignals.reset();
     instanceChannel.reset();
+    quit();
+}
+
+void MixerApplication::shutdown()
+{
+    quitSignals.reset();
+    if (instanceChannel != nullptr)
+        instanceChannel->stop();
     if (mainWindow != nullptr)
         delete mainWindow; // its destructor clears mainWindow
     mainWindow = nullptr;
+
+    // The instance lock goes last: a next start reads the state file only once it is written.
+    instanceChannel.reset();
 }

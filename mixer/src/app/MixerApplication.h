@@ -1,5 +1,6 @@
-// The mixer's application object: one running instance, the default look-and-feel, and the one
-// main window, created at start-up and deleted when it is closed or at shut-down.
+// The mixer's application object: one running instance per logon session, the default
+// look-and-feel, and the one main window, created at start-up and deleted when it is closed or
+// at shut-down.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,7 +31,8 @@ public:
     static constexpr int handOverTimeoutMs = 5000;
 
 private:
-    bool initialised = false;
+    void handOverToRunningInstance();
+
     std::unique_ptr<SingleInstanceChannel> instanceChannel;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
 };

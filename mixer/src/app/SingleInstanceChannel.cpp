@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,12 +27,12 @@ bool makeAddress (const juce::File& file, sockaddr_un& address)
     return true;
 }
 
-juce::String socketName (const juce::String& applicationName)
+juce::String fileNameFor (const juce::String& applicationName)
 {
     juce::String name;
     for (auto c : applicationName)
         name << (juce::CharacterFunctions::isLetterOrDigit (c) ? juce::String::charToString (c) : juce::String ("_"));
-    return name + ".instance";
+    return name;
 }
 
 // Connects to the socket; true when connected (fd returned in out), errno kept otherwise.
@@ -89,12 +90,52 @@ SingleInstanceChannel::SingleInstanceChannel (const juce::String& applicationNam
 {
     const auto folder = runtimeFolder();
     if (folder != juce::File())
-        socketFile = folder.getChildFile (socketName (applicationName));
+    {
+        socketFile = folder.getChildFile (fileNameFor (applicationName) + ".instance");
+        lockFile = folder.getChildFile (fileNameFor (applicationName) + ".lock");
+    }
 }
 
 SingleInstanceChannel::~SingleInstanceChannel()
 {
     stop();
+    if (lockFd >= 0)
+        close (lockFd);
+}
+
+SingleInstanceChannel::Claim SingleInstanceChannel::claimInstance (juce::String* errorText)
+{
+    const auto fail = [errorText] (const juce::String& text)
+    {
+        if (errorText != nullptr)
+            *errorText = text;
+        return Claim::unavailable;
+    };
+
+    if (lockFd >= 0)
+        return Claim::claimed;
+    if (lockFile == juce::File())
+        return fail ("no private runtime folder (XDG_RUNTIME_DIR/kestrun or /tmp/kestrun-"
+                     + juce::String ((int) getuid()) + " exists but is not a folder of this user closed to others)");
+
+    const auto path = lockFile.getFullPathName();
+    const int fd = open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail ("cannot open " + path + ": " + juce::String (strerror (errno)));
+
+    while (flock (fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        close (fd);
+        if (error == EWOULDBLOCK)
+            return Claim::taken;
+        return fail ("cannot lock " + path + ": " + juce::String (strerror (error)));
+    }
+
+    lockFd = fd;
+    return Claim::claimed;
 }
 
 bool SingleInstanceChannel::listen (std::function<void (const juce::String&)> onMessage)

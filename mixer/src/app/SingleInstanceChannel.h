@@ -1,8 +1,10 @@
-// Hands a second start's command line to the running mixer. JUCE takes the single-instance
-// lock on Linux but does not deliver the second start's message, so the running instance
-// listens on a Unix-domain socket in the user's runtime folder ($XDG_RUNTIME_DIR/kestrun, else
-// /tmp/kestrun-<uid>; mode 0700, owned by the user), named from the application name, and
-// accepts messages only from peers of its own user.
+// One running mixer per logon session, and the hand-over of a second start's command line to
+// it. Both live in the session's runtime folder ($XDG_RUNTIME_DIR/kestrun, else
+// /tmp/kestrun-<uid>; mode 0700, owned by the user), named from the application name: the
+// instance lock, a file held under flock(2) by the running instance (released by the system
+// when it ends, however it ends), and a Unix-domain socket on which the running instance
+// listens, accepting messages only from peers of its own user. (JUCE's own lock is one file in
+// /var/tmp for the whole machine, and JUCE does not deliver the second start's message.)
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -19,6 +21,19 @@ public:
 
     // The socket path, or empty when no safe runtime folder can be had.
     juce::File getSocketFile() const { return socketFile; }
+    // The instance lock's path, or empty like the socket's.
+    juce::File getLockFile() const { return lockFile; }
+
+    enum class Claim
+    {
+        claimed,    // this object holds the instance lock until it is destroyed
+        taken,      // another process of this session holds it
+        unavailable // no safe runtime folder, or the lock file cannot be opened or locked
+    };
+
+    // Takes the session's instance lock without waiting. errorText (when given) receives why
+    // it is unavailable.
+    Claim claimInstance (juce::String* errorText = nullptr);
 
     // Running instance: listens and calls onMessage on the message thread with each complete
     // message. The socket appears under its name only once it accepts connections. False when
@@ -42,7 +57,8 @@ private:
     void readClient (int fd);
     void closeClient (int fd);
 
-    juce::File socketFile;
+    juce::File socketFile, lockFile;
+    int lockFd = -1;
     int listenFd = -1;
     unsigned long boundInode = 0;
     std::map<int, std::string> clients;

@@ -15,13 +15,25 @@ MixerPropertyFile::MixerPropertyFile (const juce::File& f) : file (f)
     reload();
 }
 
+namespace
+{
+void report (const std::string& text)
+{
+    std::fprintf (stderr, "KestrunMixer: %s\n", text.c_str());
+}
+} // namespace
+
 void MixerPropertyFile::reload()
 {
-    entries = readFile (file);
+    entries = readFile (file, &readWhole);
 }
 
-PropertyList MixerPropertyFile::readFile (const juce::File& f)
+PropertyList MixerPropertyFile::readFile (const juce::File& f, bool* whole)
 {
+    bool wholeIgnored = false;
+    bool& wholeFile = whole != nullptr ? *whole : wholeIgnored;
+    wholeFile = true;
+
     const auto path = f.getFullPathName();
     if (path.isEmpty())
         return {};
@@ -29,14 +41,20 @@ PropertyList MixerPropertyFile::readFile (const juce::File& f)
     // Non-blocking so that a FIFO in the file's place cannot hang the open.
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
+    {
+        wholeFile = errno == ENOENT;
         return {};
+    }
 
     std::vector<char> data;
     struct stat info {};
+    bool readToTheEnd = false;
 
     if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
     {
-        data.resize ((std::size_t) std::min<off_t> (std::max<off_t> (info.st_size, 0), (off_t) maxFileBytes));
+        // One byte more than the reader takes, so that it sees the file go on.
+        const auto fileSize = (std::size_t) std::max<off_t> (info.st_size, 0);
+        data.resize (std::min (fileSize, maxFileBytes + 1));
         std::size_t got = 0;
 
         while (got < data.size())
@@ -50,10 +68,14 @@ PropertyList MixerPropertyFile::readFile (const juce::File& f)
         }
 
         data.resize (got);
+        readToTheEnd = got == fileSize;
     }
 
     ::close (fd);
-    return PropertyFileFormat::parse (data.data(), data.size());
+    bool parsedWhole = false;
+    auto list = PropertyFileFormat::parse (data.data(), data.size(), {}, &parsedWhole);
+    wholeFile = readToTheEnd && parsedWhole;
+    return list;
 }
 
 std::string MixerPropertyFile::getString (const std::string& key, const std::string& fallback) const
@@ -92,10 +114,44 @@ bool MixerPropertyFile::setAll (const PropertyList& values)
     return save();
 }
 
-bool MixerPropertyFile::save() const
+bool MixerPropertyFile::save()
 {
+    const auto path = file.getFullPathName().toStdString();
     const auto bytes = PropertyFileFormat::serialise (entries);
-    return AtomicFile::replaceContents (file.getFullPathName().toStdString(), bytes.data(), bytes.size());
+    std::string error;
+
+    // Never a file the reader would not take whole again (it would be kept aside at each start).
+    const PropertyFileFormat::Limits limits;
+    if (bytes.size() > maxFileBytes || entries.size() > limits.maxEntries)
+    {
+        report ("not saved: " + path + " would hold " + std::to_string (entries.size()) + " entries in "
+                + std::to_string (bytes.size()) + " bytes, more than the mixer reads back ("
+                + std::to_string (limits.maxEntries) + " entries, " + std::to_string (maxFileBytes) + " bytes)");
+        return false;
+    }
+
+    // What was not read whole is kept before it is written over (a folder in the file's place
+    // is left alone: the write below refuses it).
+    struct stat info {};
+    if (! readWhole && ::lstat (path.c_str(), &info) == 0 && ! S_ISDIR (info.st_mode))
+    {
+        std::string keptAs;
+        if (! AtomicFile::keepAside (path, keptAs, &error))
+        {
+            report ("not saved: " + error);
+            return false;
+        }
+        report (path + " was not read whole; it is kept as " + keptAs);
+    }
+    readWhole = true;
+
+    if (! AtomicFile::replaceContents (path, bytes.data(), bytes.size(), {}, &error))
+    {
+        report ("not saved: " + error);
+        return false;
+    }
+
+    return true;
 }
 
 std::string MixerPropertyFile::intText (int value)

@@ -11,6 +11,10 @@
 // once (when the path is a regular file), case-sensitive keys, written uncompressed, and
 // rewritten whole before each store returns (no save delay), through AtomicFile.
 //
+// A file that was not read whole (it could not be opened, it is larger than the reader takes,
+// or it holds bytes the entries do not: a foreign or damaged file) is kept aside under a
+// ".bad-<time>" name before the first write replaces it. A failed write is reported on stderr.
+//
 // Values are text: bools "1"/"0", ints in decimal, numbers as printf "%.9g" (so a whole number
 // is written without a fraction: "228"), strings as they are. Every numeric read takes the
 // leading decimal integer of the text, as C atoi does (saturating instead of overflowing).
@@ -20,8 +24,9 @@
 class MixerPropertyFile
 {
 public:
-    // The most bytes read from a file; anything after them is treated as absent.
-    static constexpr std::size_t maxFileBytes = 1u << 20;
+    // The most bytes read from a file (a plain file of the reader's largest content); anything
+    // after them is treated as absent.
+    static constexpr std::size_t maxFileBytes = 4 + PropertyFileFormat::Limits().maxContentBytes;
 
     explicit MixerPropertyFile (const juce::File& file);
 
@@ -31,6 +36,10 @@ public:
     // Reads the file again, replacing the entries held; a missing or unreadable file, or a
     // folder, gives no entries.
     void reload();
+
+    // False when the last read found something at the path that the entries do not hold whole;
+    // true for a missing or empty file and once that content has been kept aside.
+    bool isReadWhole() const { return readWhole; }
 
     bool containsKey (const std::string& key) const { return entries.contains (key); }
     std::string getString (const std::string& key, const std::string& fallback = {}) const;
@@ -47,8 +56,8 @@ public:
     // Stores every entry of the list in its order, then writes the file once.
     bool setAll (const PropertyList& values);
 
-    // Writes the entries held.
-    bool save() const;
+    // Writes the entries held, keeping first what was not read whole.
+    bool save();
 
     // The texts the setters store.
     static std::string intText (int value);
@@ -60,9 +69,11 @@ public:
     static int leadingInt (const std::string& text);
 
     // The entries of a file; at most maxFileBytes are read, and only from a regular file.
-    static PropertyList readFile (const juce::File& file);
+    // whole (when given) tells whether they hold all of it (see isReadWhole).
+    static PropertyList readFile (const juce::File& file, bool* whole = nullptr);
 
 private:
     juce::File file;
     PropertyList entries;
+    bool readWhole = true;
 };

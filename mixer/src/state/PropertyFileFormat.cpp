@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -27,14 +28,15 @@ void appendInt32LE (std::string& out, std::uint32_t v)
 }
 
 // Reads one zero-terminated string starting at pos; a string cut off by the end of the data is
-// taken as far as it goes.
-std::string readString (const std::uint8_t* data, std::size_t size, std::size_t& pos)
+// taken as far as it goes, and terminated says whether it ended with its zero byte.
+std::string readString (const std::uint8_t* data, std::size_t size, std::size_t& pos, bool& terminated)
 {
     const auto* begin = data + pos;
     const auto* end = data + size;
     const auto* zero = std::find (begin, end, (std::uint8_t) 0);
     std::string s (reinterpret_cast<const char*> (begin), (std::size_t) (zero - begin));
-    pos = (std::size_t) (zero - data) + (zero != end ? 1 : 0);
+    terminated = zero != end;
+    pos = (std::size_t) (zero - data) + (terminated ? 1 : 0);
     return s;
 }
 
@@ -56,26 +58,42 @@ std::string payloadOf (const PropertyList& list)
 }
 } // namespace
 
-PropertyList PropertyFileFormat::parse (const void* data, std::size_t size, const Limits& limits)
+PropertyList PropertyFileFormat::parse (const void* data, std::size_t size, const Limits& limits, bool* whole)
 {
+    if (whole != nullptr)
+        *whole = size == 0;
+
     if (data == nullptr || size < 4)
         return {};
 
     const auto* bytes = static_cast<const std::uint8_t*> (data);
 
     if (std::memcmp (bytes, plainMagic, 4) == 0)
-        return parsePayload (bytes + 4, std::min (size - 4, limits.maxContentBytes), limits);
+    {
+        const auto contentSize = std::min (size - 4, limits.maxContentBytes);
+        auto list = parsePayload (bytes + 4, contentSize, limits, contentSize < size - 4);
+        if (whole != nullptr)
+            *whole = contentSize == size - 4
+                  && payloadOf (list) == std::string_view (reinterpret_cast<const char*> (bytes + 4), contentSize);
+        return list;
+    }
 
     if (std::memcmp (bytes, compressedMagic, 4) == 0)
     {
-        const auto inflated = inflateBounded (bytes + 4, size - 4, limits.maxContentBytes);
-        return parsePayload (reinterpret_cast<const std::uint8_t*> (inflated.data()), inflated.size(), limits);
+        bool complete = false;
+        const auto inflated = inflateBounded (bytes + 4, size - 4, limits.maxContentBytes, &complete);
+        auto list = parsePayload (reinterpret_cast<const std::uint8_t*> (inflated.data()), inflated.size(), limits,
+                                  ! complete && inflated.size() >= limits.maxContentBytes);
+        if (whole != nullptr)
+            *whole = complete && payloadOf (list) == inflated;
+        return list;
     }
 
     return {};
 }
 
-PropertyList PropertyFileFormat::parsePayload (const std::uint8_t* data, std::size_t size, const Limits& limits)
+PropertyList PropertyFileFormat::parsePayload (const std::uint8_t* data, std::size_t size, const Limits& limits,
+                                               bool cutByLimit)
 {
     PropertyList list;
 
@@ -87,8 +105,12 @@ PropertyList PropertyFileFormat::parsePayload (const std::uint8_t* data, std::si
 
     for (std::int32_t i = 0; i < count && pos < size; ++i)
     {
-        auto key = readString (data, size, pos);
-        auto value = pos < size ? readString (data, size, pos) : std::string();
+        bool keyEnded = false, valueEnded = false;
+        auto key = readString (data, size, pos, keyEnded);
+        auto value = pos < size ? readString (data, size, pos, valueEnded) : std::string();
+
+        if (cutByLimit && ! valueEnded)
+            break;
 
         if (key.empty())
             continue;
@@ -102,10 +124,14 @@ PropertyList PropertyFileFormat::parsePayload (const std::uint8_t* data, std::si
     return list;
 }
 
-std::string PropertyFileFormat::inflateBounded (const std::uint8_t* data, std::size_t size, std::size_t maxBytes)
+std::string PropertyFileFormat::inflateBounded (const std::uint8_t* data, std::size_t size, std::size_t maxBytes,
+                                                bool* complete)
 {
     std::string out;
     z_stream stream {};
+
+    if (complete != nullptr)
+        *complete = false;
 
     if (inflateInit (&stream) != Z_OK)
         return out;
@@ -130,6 +156,9 @@ std::string PropertyFileFormat::inflateBounded (const std::uint8_t* data, std::s
         const int rc = inflate (&stream, Z_NO_FLUSH);
         const auto produced = room - stream.avail_out;
         out.append (reinterpret_cast<const char*> (buffer), produced);
+
+        if (rc == Z_STREAM_END && complete != nullptr)
+            *complete = stream.avail_in == 0 && consumed >= size;
 
         if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
             break;

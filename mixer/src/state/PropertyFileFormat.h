@@ -12,19 +12,25 @@
 //   or "CPRP" followed by one zlib stream whose inflated content is the count and the entries.
 // Anything else, and anything shorter than four bytes, holds no entries.
 //
-// Reading never trusts the data: the count only bounds the loop, reading stops quietly at the
-// end of the data, the inflated content and the number of entries are capped, and a string cut
-// off by the end is taken as far as it goes.
+// Reading never trusts the data: the count only bounds the loop (nothing is allocated from it),
+// reading stops quietly at the end of the data, the inflated content and the number of entries
+// are capped (for memory, far above any file the mixer writes), and a string cut off by the end
+// is taken as far as it goes. Whether the entries hold the whole data is reported, so that a
+// file they do not hold whole can be kept before it is written over.
 class PropertyFileFormat
 {
 public:
     struct Limits
     {
-        std::size_t maxContentBytes = 1u << 20; // plain bytes after the magic, or inflated bytes
-        std::size_t maxEntries      = 16384;    // distinct keys kept; further entries are ignored
+        std::size_t maxContentBytes = 16u << 20; // plain bytes after the magic, or inflated bytes
+        std::size_t maxEntries      = 1u << 18;  // distinct keys kept; further entries are ignored
     };
 
-    static PropertyList parse (const void* data, std::size_t size, const Limits& limits);
+    // whole (when given) tells whether the entries hold the data exactly: written back they give
+    // the same bytes (for "CPRP", the same inflated content of a stream that ends with the data).
+    // Empty data holds nothing and counts as whole; anything cut by a limit, bytes after the
+    // entries, an empty or repeated key, a string cut off by the end or a foreign file do not.
+    static PropertyList parse (const void* data, std::size_t size, const Limits& limits, bool* whole = nullptr);
     static PropertyList parse (const void* data, std::size_t size) { return parse (data, size, Limits()); }
 
     // The plain layout ("PROP") of the list, in its order.
@@ -34,10 +40,15 @@ public:
     // program itself never writes this variant.
     static std::string serialiseCompressed (const PropertyList& list);
 
-    // The entries of an uncompressed payload (count and entries, without the magic).
-    static PropertyList parsePayload (const std::uint8_t* data, std::size_t size, const Limits& limits);
+    // The entries of an uncompressed payload (count and entries, without the magic). When the
+    // payload was cut by the content limit (cutByLimit) rather than by the end of the file, an
+    // entry cut off there is left out: the rest of it exists, it was just not read.
+    static PropertyList parsePayload (const std::uint8_t* data, std::size_t size, const Limits& limits,
+                                      bool cutByLimit = false);
 
     // Inflates a zlib stream into at most maxBytes bytes; stops at the stream's end, at the
-    // first error (keeping what was produced) or at the cap.
-    static std::string inflateBounded (const std::uint8_t* data, std::size_t size, std::size_t maxBytes);
+    // first error (keeping what was produced) or at the cap. complete (when given) tells whether
+    // the stream ended, within the cap, exactly at the end of the data.
+    static std::string inflateBounded (const std::uint8_t* data, std::size_t size, std::size_t maxBytes,
+                                       bool* complete = nullptr);
 };
