@@ -1,6 +1,8 @@
 // The class library driven through the test program's own dialog, compiled from its .rc.
 #include "testdlg.h"
 
+#include <kst/user.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -116,9 +116,6 @@ BOOL GetTextMetricsA(HDC dc, LPTEXTMETRICA tm);
 BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int count, LPSIZE size);
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size);
 
-// Icons and bitmaps from pixels (32-bit ARGB rows, top row first).
-HICON KstCreateIconFromArgb(int width, int height, const uint32_t* pixels);
-HBITMAP KstCreateBitmapFromArgb(int width, int height, const uint32_t* pixels);
 BOOL DestroyIcon(HICON icon);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 struct BITMAP {

@@ -204,8 +204,8 @@ BOOL CancelIo(HANDLE device);
 
 // ---- window messages the kernel layer forwards ----------------------------------------------
 // The notifier posts to a window. Windows and their queues belong to the user layer; it
-// installs the handler that carries posts (KstSetPostMessageHandler). Without one,
-// PostMessageA fails with ERROR_INVALID_WINDOW_HANDLE.
+// installs the handler that carries posts (KstSetPostMessageHandler of kst/kernel.h). Without
+// one, PostMessageA fails with ERROR_INVALID_WINDOW_HANDLE.
 struct HWND__;
 typedef HWND__* HWND;
 typedef UINT_PTR WPARAM;
@@ -215,7 +215,4 @@ typedef LONG_PTR LRESULT;
 
 extern "C++" {
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-typedef BOOL (*KstPostMessageHandler)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// Installs the carrier of PostMessageA; returns the previous one.
-KstPostMessageHandler KstSetPostMessageHandler(KstPostMessageHandler handler);
 }

@@ -2,6 +2,8 @@
 #include <process.h>
 #include <windows.h>
 
+#include <kst/kernel.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>

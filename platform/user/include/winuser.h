@@ -2,8 +2,8 @@
 //
 // Window handles are 32-bit values valid in every process of the user: the owning process's id
 // in the high 22 bits and a slot in the low 10. Windows live on the user-interface thread (the
-// thread that called KstUserInit, the JUCE message thread); PostMessageA and SendMessageA work
-// from any thread and from other processes of the same user.
+// thread that called KstUserInit of kst/user.h, the JUCE message thread); PostMessageA and
+// SendMessageA work from any thread and from other processes of the same user.
 #pragma once
 
 #include <windows.h>
@@ -315,27 +315,8 @@ typedef PAINTSTRUCT* LPPAINTSTRUCT;
 // ---- device notifications ---------------------------------------------------------------------
 #define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
 
-// ---- messages that come from our own controls -------------------------------------------------
-// Internal input messages: a control's JUCE component turns user input into these, posted to the
-// control's queue, so handlers always run from the message loop and never inside a JUCE callback.
-#define KST_WM_CLICK 0x03E0       // a button or check box was clicked
-#define KST_WM_SELECT 0x03E1      // wParam: list item chosen by the user
-#define KST_WM_DBLCLK 0x03E2      // wParam: list item double-clicked
-#define KST_WM_SYSMENU 0x03E4     // the caption's icon: wParam, lParam = screen x, y of the menu
-
 extern "C++" {
-// ---- set-up ----
-// Makes the calling thread the user-interface thread (initialising JUCE's message manager on it
-// if needed) and installs the carrier of the kernel layer's PostMessageA. Idempotent.
-BOOL KstUserInit();
-// Ends the cross-process channel and destroys the windows left (called at exit processing).
-void KstUserShutdown();
-
 // ---- classes and windows ----
-// Called for every window right after its handle exists, before WM_NCCREATE reaches its
-// procedure (the class library attaches its objects there). Returns the previous hook.
-typedef void (*KstCreateHook)(HWND hwnd);
-KstCreateHook KstSetCreateHook(KstCreateHook hook);
 ATOM RegisterClassA(const WNDCLASSA* wc);
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 BOOL GetClassInfoA(HINSTANCE instance, LPCSTR className, WNDCLASSA* wc);
@@ -431,10 +412,6 @@ BOOL CheckDlgButton(HWND dlg, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dlg, int id);
 BOOL MapDialogRect(HWND dlg, LPRECT rect);
 HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous);
-// Runs a modal loop on the calling (user-interface) thread until *done becomes true. Sent and
-// posted messages of every window are dispatched meanwhile; keys go through the dialog manager
-// of the dialog they belong to.
-void KstRunModalLoop(const bool* done);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 // ---- menus ----
@@ -460,10 +437,6 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 HMENU LoadMenuIndirectA(LPCVOID menuTemplate);
 HMENU LoadMenuA(HINSTANCE instance, LPCSTR name);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
-// Test hook: while set, TrackPopupMenu does not show a menu but calls chooser(menu) and takes its
-// result as the chosen command (0 = closed without a choice).
-typedef UINT (*KstMenuChooser)(HMENU menu);
-void KstSetMenuChooser(KstMenuChooser chooser);
 
 // ---- icons and resources of the user layer ----
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);

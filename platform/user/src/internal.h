@@ -4,7 +4,9 @@
 #include <commctrl.h>
 #include <winuser.h>
 
+#include <kst/gdi.h>
 #include <kst/gdiobj.h>
+#include <kst/user.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include <kst/wire.h>
+#include <kst/kernel.h>
 
 namespace juce {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
