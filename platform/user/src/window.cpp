@@ -427,7 +427,7 @@ ATOM RegisterClassA(const WNDCLASSA* wc)
     std::lock_guard<std::recursive_mutex> g(s.lock);
     std::string key = lower(className(wc->lpszClassName));
     if (s.classes.count(key)) {
-        SetLastError(1410);  // ERROR_CLASS_ALREADY_EXISTS
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
     ClassRec rec;
@@ -486,7 +486,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR clsName, LPCSTR windowName, DWORD sty
         if (o != ordinals.end()) key = o->second;
         auto it = s.classes.find(key);
         if (it == s.classes.end()) {
-            SetLastError(1407);  // ERROR_CANNOT_FIND_WND_CLASS
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
         wc = it->second.wc;
