@@ -120,6 +120,9 @@ typedef OVERLAPPED* LPOVERLAPPED;
 #define ERROR_CLASS_ALREADY_EXISTS 1410L
 #define ERROR_TIMEOUT 1460L
 #define ERROR_INVALID_USER_BUFFER 1784L
+#define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
 // ---- waits ----------------------------------------------------------------------------------
 #define INFINITE 0xFFFFFFFFu
