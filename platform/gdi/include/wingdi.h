@@ -117,6 +117,8 @@ BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int count, LPSIZE size);
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size);
 
 BOOL DestroyIcon(HICON icon);
+// Draws only on a context that paints into JUCE graphics (kst/gdiobj.h). The contexts of
+// BeginPaint, GetDC and CreateCompatibleDC only measure: there it succeeds and draws nothing.
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 struct BITMAP {
     LONG bmType;

@@ -167,20 +167,24 @@ struct CRITICAL_SECTION {
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
 
 // ---- entry points ---------------------------------------------------------------------------
+// Security attributes are accepted and not used.
 extern "C++" {
 BOOL CloseHandle(HANDLE h);
 DWORD GetLastError();
 void SetLastError(DWORD code);
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
-DWORD GetVersion();
+DWORD GetVersion();  // a fixed value: 5.1, build 2600
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 
+// Named events are refused (ERROR_NOT_SUPPORTED): events are not shared between processes.
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name);
 BOOL SetEvent(HANDLE h);
 BOOL ResetEvent(HANDLE h);
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds);
+// waitAll with more than one handle, and a mutex among several handles, are refused
+// (ERROR_NOT_SUPPORTED).
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs);
@@ -199,11 +203,15 @@ HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name);
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID view);
 
+// Opens device paths (\\.\name) only; access, share mode, disposition and template are not
+// used. Other paths fail with ERROR_PATH_NOT_FOUND.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                      LPDWORD bytesReturned, LPOVERLAPPED overlapped);
 BOOL GetOverlappedResult(HANDLE device, LPOVERLAPPED overlapped, LPDWORD bytes, BOOL wait);
+// Cancels nothing: with a request in flight it fails (ERROR_NOT_SUPPORTED) and the request runs
+// to its end; with none it succeeds.
 BOOL CancelIo(HANDLE device);
 }
 

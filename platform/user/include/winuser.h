@@ -331,10 +331,13 @@ BOOL IsIconic(HWND hwnd);
 BOOL IsChild(HWND parent, HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL ShowWindow(HWND hwnd, int cmd);
+// Both ask the window's component to repaint it whole (rect and erase are not used); no
+// WM_PAINT is sent.
 BOOL UpdateWindow(HWND hwnd);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
+// The active window is the foreground window: SetActiveWindow is SetForegroundWindow.
 HWND GetActiveWindow();
 HWND SetActiveWindow(HWND hwnd);
 HWND GetLastActivePopup(HWND hwnd);
@@ -342,8 +345,10 @@ HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND GetParent(HWND hwnd);
 HWND GetWindow(HWND hwnd, UINT cmd);
-HWND GetDesktopWindow();
+HWND GetDesktopWindow();  // there is no desktop window: always null
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+// The process id comes from the handle. The thread id is the calling thread's for a window of
+// this process and 0 for another process's.
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 LONG GetWindowLongA(HWND hwnd, int index);
 LONG SetWindowLongA(HWND hwnd, int index, LONG value);
@@ -362,6 +367,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 #define SWP_NOACTIVATE 0x0010
 #define SWP_SHOWWINDOW 0x0040
 #define SWP_HIDEWINDOW 0x0080
+// Moves, sizes, shows and hides; the Z order stays as it is (after is not used).
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
 BOOL GetWindowRect(HWND hwnd, LPRECT rect);
@@ -370,25 +376,29 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT pt);
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 BOOL GetCursorPos(LPPOINT pt);
+// Fixed values of our own frame and controls; the screen's size from the primary display.
 int GetSystemMetrics(int index);
 BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
 
 // ---- messages ----
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// threadId is not used: the message goes to the user-interface thread's queue (hwnd null).
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
 BOOL WaitMessage();
-BOOL TranslateMessage(const MSG* msg);
+BOOL TranslateMessage(const MSG* msg);  // makes no WM_CHAR: does nothing, returns FALSE
 LRESULT DispatchMessageA(const MSG* msg);
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 UINT RegisterWindowMessageA(LPCSTR name);
 BOOL InSendMessage();
-BOOL ReplyMessage(LRESULT result);
+BOOL ReplyMessage(LRESULT result);  // does nothing: the sender waits for the procedure; FALSE
 
 // ---- painting ----
+// Windows are drawn by their JUCE components: these contexts measure text in the window's font
+// and draw nothing.
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HDC GetDC(HWND hwnd);
