@@ -48,7 +48,6 @@ struct Wnd {
     bool iconic = false;
     int awaitingIconic = -1;  // our own minimise/restore request not yet confirmed by the window manager
     HWND lastActivePopup = nullptr;
-    bool painting = false;
     // dialog
     bool isDialog = false;
     DLGPROC dlgProc = nullptr;
