@@ -2,6 +2,8 @@
 // kernel layer's PostMessageA carrier.
 #include <Kst1394Notificator.h>
 
+#include <kst/kernel.h>
+
 #include "DriverFixture.h"
 
 #include <condition_variable>

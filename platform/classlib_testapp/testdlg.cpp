@@ -1,5 +1,7 @@
 #include "testdlg.h"
 
+#include <kst/user.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

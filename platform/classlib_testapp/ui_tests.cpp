@@ -2,6 +2,7 @@
 #include "testdlg.h"
 
 #include <kst/test/TempDir.h>
+#include <kst/user.h>
 
 #include <gtest/gtest.h>
 
