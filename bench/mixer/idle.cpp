@@ -7,6 +7,8 @@
 // Runs on the current X display (use scripts/with-desktop.sh) and drives the pointer with xdotool.
 //
 //   bench_mixer_idle [--seconds N] [--mixer PATH] [--driverd PATH] [--driverctl PATH] [--empty PATH]
+#include <kst/test/TempDir.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -270,8 +272,6 @@ struct Session
     {
         stop (program);
         stop (driver);
-        std::error_code ec;
-        fs::remove_all (work, ec);
     }
 
     std::optional<std::string> unitState() const
@@ -366,14 +366,6 @@ bool runEmptyWindow (const Options& o, fs::path work, std::vector<Figures>& out)
     return true;
 }
 
-std::optional<fs::path> makeWorkFolder()
-{
-    auto pattern = (fs::temp_directory_path() / "kst-idle-XXXXXX").string();
-    if (mkdtemp (pattern.data()) == nullptr)
-        return std::nullopt;
-    return fs::path (pattern);
-}
-
 bool parse (int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i)
@@ -418,8 +410,8 @@ int main (int argc, char** argv)
     std::vector<Figures> figures;
     for (auto run : { &runMixer, &runEmptyWindow })
     {
-        const auto work = makeWorkFolder();
-        if (! work || ! run (o, *work, figures))
+        const kst::test::TempDir work { "kst-idle" };
+        if (! run (o, work.path(), figures))
             return 1;
     }
 

@@ -136,20 +136,17 @@ TEST_F (SingleInstanceChannelTest, OneInstancePerSession)
 {
     using Claim = SingleInstanceChannel::Claim;
     auto first = std::make_unique<SingleInstanceChannel> ("App");
-    EXPECT_EQ (first->getLockFile(), runtimeRoot.getFile().getChildFile ("kestrun").getChildFile ("App.lock"));
+    EXPECT_EQ (first->getLockFile(), runtimeRoot.getChildFile ("kestrun").getChildFile ("App.lock"));
     ASSERT_EQ (first->claimInstance(), Claim::claimed);
     EXPECT_EQ (first->claimInstance(), Claim::claimed) << "asking again keeps it";
     EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::taken);
     EXPECT_EQ (SingleInstanceChannel ("Other App").claimInstance(), Claim::claimed);
 
     // Another session: its own runtime folder.
-    juce::TemporaryFile otherRoot;
-    ASSERT_TRUE (otherRoot.getFile().createDirectory());
-    chmod (otherRoot.getFile().getFullPathName().toRawUTF8(), 0700);
-    setenv ("XDG_RUNTIME_DIR", otherRoot.getFile().getFullPathName().toRawUTF8(), 1);
+    const kst::test::TempDir otherRoot { "kst-instance-other" };
+    setenv ("XDG_RUNTIME_DIR", otherRoot.path().c_str(), 1);
     EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::claimed);
-    setenv ("XDG_RUNTIME_DIR", runtimeRoot.getFile().getFullPathName().toRawUTF8(), 1);
-    otherRoot.getFile().deleteRecursively();
+    setenv ("XDG_RUNTIME_DIR", runtimeRoot.getFullPathName().toRawUTF8(), 1);
 
     first.reset();
     EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::claimed) << "given back by its holder";
