@@ -5,4 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTRUN_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE bench "$@"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"

@@ -9,6 +9,7 @@
 #include <KstDrv.h>
 
 #include <kst/driver/Server.h>
+#include <kst/test/TempDir.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,11 +46,10 @@ int main(int argc, char** argv)
 {
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
 
-    char dir[] = "/tmp/kst-bench-device-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
+    const kst::test::TempDir folder("kst-bench-device");
     kstdrv::Server::Options options;
     options.units = 4;
-    kstdrv::Server server(std::string(dir) + "/driver.sock", options);
+    kstdrv::Server server(folder.file("driver.sock"), options);
     std::string error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "driver stand-in: %s\n", error.c_str());
@@ -85,6 +85,5 @@ int main(int argc, char** argv)
     ctrl.Close();
     drv.Close();
     server.stop();
-    ::rmdir(dir);
     return 0;
 }

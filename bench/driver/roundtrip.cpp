@@ -4,6 +4,7 @@
 //   bench_driver_roundtrip [N]      N requests per measurement (default 20000)
 #include <KstIoctl.h>
 #include <kst/devnotify.h>
+#include <kst/test/TempDir.h>
 #include <kst/wire.h>
 #include <setupapi.h>
 
@@ -67,9 +68,8 @@ void report(const char* name, std::vector<double>& us, double seconds)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
-    char tmpl[] = "/tmp/kstdrv-bench-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
-    const std::string dir = tmpl, sock = dir + "/driver.sock";
+    const kst::test::TempDir folder("kstdrv-bench");
+    const std::string sock = folder.file("driver.sock");
     ::setenv("KESTRUN_DRIVER_SOCKET", sock.c_str(), 1);
 
     int out[2];
@@ -218,6 +218,5 @@ int main(int argc, char** argv)
     CloseHandle(ctl);
     ::kill(daemon, SIGTERM);
     ::waitpid(daemon, nullptr, 0);
-    ::rmdir(dir.c_str());
     return 0;
 }

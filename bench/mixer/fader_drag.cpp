@@ -6,11 +6,12 @@
 
 #include "../../mixer/tests/ControlTestSupport.h"
 
-#include "CAvcMixer.h"
-#include "ChannelStrip.h"
-#include "MixerSlider.h"
+#include "avc/CAvcMixer.h"
+#include "panel/ChannelStrip.h"
+#include "controls/MixerSlider.h"
 
 #include <kst/driver/Server.h>
+#include <kst/test/TempDir.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,9 +102,8 @@ int main()
     setenv ("DISPLAY", ":9999", 1);
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    char pattern[] = "/tmp/kst-bench-XXXXXX";
-    const char* dir = mkdtemp (pattern);
-    kstdrv::Server server (std::string (dir != nullptr ? dir : "/tmp") + "/driver.sock");
+    const kst::test::TempDir folder { "kst-bench" };
+    kstdrv::Server server (folder.file ("driver.sock"));
     std::string error;
     if (! server.start (&error))
     {

@@ -4,6 +4,7 @@
 
 #include <kst/devnotify.h>
 #include <kst/driver/Server.h>
+#include <kst/test/TempDir.h>
 #include <setupapi.h>
 
 #include <gtest/gtest.h>
@@ -94,16 +95,13 @@ std::vector<std::string> setupApiPaths(const GUID& guid)
 
 class ClientTest : public ::testing::Test {
 protected:
-    std::string dir;
+    kst::test::TempDir dir{"kstdrv-client"};
     std::unique_ptr<Server> server;
     std::vector<HANDLE> opened;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kstdrv-client-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        server = std::make_unique<Server>(dir + "/driver.sock");
+        server = std::make_unique<Server>(dir.file("driver.sock"));
         std::string error;
         ASSERT_TRUE(server->start(&error)) << error;
         ::setenv("KESTRUN_DRIVER_SOCKET", server->socketPath().c_str(), 1);
@@ -113,7 +111,6 @@ protected:
         for (HANDLE h : opened) CloseHandle(h);
         server.reset();
         ::unsetenv("KESTRUN_DRIVER_SOCKET");
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     Engine& engine() { return server->engine(); }
     HANDLE open(HandleKind k)

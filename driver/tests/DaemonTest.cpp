@@ -2,6 +2,7 @@
 #include "WireClient.h"
 
 #include <KstIoctl.h>
+#include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -39,31 +40,23 @@ std::string slurp(const std::string& path)
 
 class DaemonTest : public ::testing::Test {
 protected:
-    std::string dir;
-    std::string sock;
+    kst::test::TempDir dir{"kstdrv-daemon"};
+    std::string sock = dir.file("driver.sock");
     pid_t daemon = -1;
 
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/kstdrv-daemon-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        sock = dir + "/driver.sock";
-    }
     void TearDown() override
     {
         if (daemon > 0) {
             ::kill(daemon, SIGKILL);
             ::waitpid(daemon, nullptr, 0);
         }
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 
     // Runs a program to its end; output goes through files, so a long answer cannot block it.
     Result run(std::vector<std::string> args)
     {
         Result r;
-        std::string out = dir + "/out", err = dir + "/err";
+        std::string out = dir.file("out"), err = dir.file("err");
         pid_t pid = ::fork();
         if (pid == 0) {
             int o = ::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);

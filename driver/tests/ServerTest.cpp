@@ -4,6 +4,7 @@
 
 #include <kst/driver/Control.h>
 #include <kst/driver/Server.h>
+#include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,28 +27,12 @@ namespace {
 const std::string kControlV1 = KST_CONTROL_DEVICE_PATH_V1;
 const std::string kControlV2 = std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kstdrv-test-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        path_ = p ? p : "";
-    }
-    ~TempDir()
-    {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using kst::test::TempDir;
 
 class ServerTest : public ::testing::Test {
 protected:
-    TempDir dir;
-    std::string sock = dir.path() + "/driver.sock";
+    TempDir dir{"kstdrv-test"};
+    std::string sock = dir.file("driver.sock");
     std::unique_ptr<Server> server;
 
     void SetUp() override { startServer(1); }
@@ -546,8 +531,8 @@ TEST_F(ServerTest, TheSocketIsPrivateAndALiveServerIsNotReplaced)
 
 TEST(ServerSocket, AStaleSocketIsReplacedAndOtherFilesAreKept)
 {
-    TempDir dir;
-    std::string sock = dir.path() + "/driver.sock";
+    TempDir dir{"kstdrv-test"};
+    std::string sock = dir.file("driver.sock");
     {
         // A socket file whose daemon is gone.
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -1,6 +1,6 @@
 // libFuzzer target of the property-file reader: any byte sequence must be read without a crash,
 // a hang or an unbounded allocation, and what was read must survive a write and a second read.
-#include "PropertyFileFormat.h"
+#include "state/PropertyFileFormat.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -19,18 +19,7 @@ state="$work/KestrunMixer.poo"
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export KESTRUN_DRIVER_SOCKET=$work/driver.sock
-title="Orvandel Kestrun Mixer"
-failures=0
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { if eval "$2"; then echo "ok: $1"; else fail "$1"; return 1; fi; }
-
-# Waits (bounded) until the command succeeds.
-wait_for() {
-  local tries=$1; shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  return 1
-}
+source "$(dirname "$0")/checks.sh"
 
 ctl() { "$driverctl" --socket "$KESTRUN_DRIVER_SOCKET" "$@"; }
 unit_state() { ctl state; }

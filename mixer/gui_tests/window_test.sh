@@ -14,18 +14,7 @@ trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 cp "$exe" "$work/KestrunMixer"
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-title="Orvandel Kestrun Mixer"
-failures=0
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { if eval "$2"; then echo "ok: $1"; else fail "$1"; return 1; fi; }
-
-# Waits (bounded) until the command succeeds.
-wait_for() {
-  local tries=$1; shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  return 1
-}
+source "$(dirname "$0")/checks.sh"
 
 mixer_windows() { xdotool search --name "^${title}\$" 2>/dev/null; }
 client_list() { xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'; }
@@ -62,8 +51,7 @@ start_mixer() {
     echo "window $w: state \"$(wm_state "$w")\", $(xdotool getwindowgeometry "$w" 2>&1 | tr '\n' ' ')"
   done
   fail "no window in the normal state at 641x448"
-  # JUCE's single-instance lock is machine-wide: a mixer running elsewhere makes this a second start.
-  not_running "$pid" && { wait "$pid"; echo "the mixer ended with status $? (another KestrunMixer on this machine?)"; }
+  not_running "$pid" && { wait "$pid"; echo "the mixer ended with status $?"; }
   return 1
 }
 # A start that failed ends the test with what the mixer wrote.

@@ -1,6 +1,6 @@
 #include "AvcCommandLog.h"
 
-#include "CAvcMixer.h"
+#include "avc/CAvcMixer.h"
 
 #include <kst/driver/Server.h>
 

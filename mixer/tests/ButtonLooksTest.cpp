@@ -1,15 +1,15 @@
 // The toggle-button image looks, the action buttons and the close-button factory.
-#include "ActionImageButton.h"
-#include "ActionToggleButton.h"
-#include "BypassLook.h"
-#include "HeadphoneSelectorLook.h"
-#include "LinkLook.h"
-#include "MasterMuteLook.h"
-#include "MasterSoloLook.h"
-#include "MixerLookAndFeel.h"
-#include "MuteLook.h"
-#include "SkinImages.h"
-#include "SoloLook.h"
+#include "controls/ActionImageButton.h"
+#include "controls/ActionToggleButton.h"
+#include "looks/BypassLook.h"
+#include "looks/HeadphoneSelectorLook.h"
+#include "looks/LinkLook.h"
+#include "looks/MasterMuteLook.h"
+#include "looks/MasterSoloLook.h"
+#include "looks/MixerLookAndFeel.h"
+#include "looks/MuteLook.h"
+#include "looks/SkinImages.h"
+#include "looks/SoloLook.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,9 +1,10 @@
 // CAvcMixer against the driver stand-in served in-process: the frames byte for byte, the level
 // cache and the mute hold-back, the start-up's six balance commands, and no unit at start.
-#include "CAvcMixer.h"
+#include "avc/CAvcMixer.h"
 
 #include <KstDeviceGen1.h>
 #include <kst/driver/Server.h>
+#include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -34,13 +35,12 @@ std::string show (const Bytes& b)
 class CAvcMixerTest : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile folder;
+    kst::test::TempDir folder { "kst-avc-mixer" };
     std::unique_ptr<kstdrv::Server> server;
 
     void startDriver (int units)
     {
-        ASSERT_TRUE (folder.getFile().createDirectory());
-        const auto socket = folder.getFile().getChildFile ("driver.sock").getFullPathName().toStdString();
+        const auto socket = folder.file ("driver.sock");
         kstdrv::Server::Options options;
         options.units = units;
         server = std::make_unique<kstdrv::Server> (socket, options);
@@ -63,7 +63,6 @@ protected:
         if (server != nullptr)
             server->stop();
         unsetenv ("KESTRUN_DRIVER_SOCKET");
-        folder.getFile().deleteRecursively();
     }
 
     kstdrv::Engine& engine() { return server->engine(); }
@@ -286,7 +285,7 @@ TEST_F (CAvcMixerTest, NoUnitAtStartWorksOnSilently)
 TEST_F (CAvcMixerTest, NoDriverAtAllWorksOnSilently)
 {
     // Nothing listens on the socket.
-    setenv ("KESTRUN_DRIVER_SOCKET", folder.getFile().getChildFile ("none.sock").getFullPathName().toRawUTF8(), 1);
+    setenv ("KESTRUN_DRIVER_SOCKET", folder.file ("none.sock").c_str(), 1);
     CAvcMixer mixer;
     EXPECT_FALSE (g_KstCtrl.IsOpen());
     EXPECT_FALSE (mixer.SetVolume (2, 2, 255));

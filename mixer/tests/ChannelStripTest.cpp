@@ -1,8 +1,8 @@
-#include "ChannelStrip.h"
-#include "LevelSender.h"
-#include "MixerSlider.h"
-#include "PanKnob.h"
-#include "PanSender.h"
+#include "panel/ChannelStrip.h"
+#include "avc/LevelSender.h"
+#include "controls/MixerSlider.h"
+#include "panel/PanKnob.h"
+#include "avc/PanSender.h"
 #include "StripTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "FaderLook.h"
-#include "MixerSlider.h"
-#include "SkinImages.h"
+#include "looks/FaderLook.h"
+#include "controls/MixerSlider.h"
+#include "looks/SkinImages.h"
 
 #include <gtest/gtest.h>
 

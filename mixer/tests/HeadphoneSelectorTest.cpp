@@ -1,4 +1,4 @@
-#include "HeadphoneSelector.h"
+#include "panel/HeadphoneSelector.h"
 
 #include "AvcCommandLog.h"
 #include "ControlTestSupport.h"

@@ -1,4 +1,6 @@
-#include "MixFiles.h"
+#include "state/MixFiles.h"
+
+#include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
 
@@ -59,12 +61,10 @@ public:
 class MixFilesTest : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile holder;
-    juce::File base = holder.getFile();
+    kst::test::TempDir scratch { "kst-mix-files" };
+    juce::File base { scratch.path() };
     juce::File mixFolder = base.getChildFile ("config").getChildFile ("Kestrun Mixer");
     FakeChooser chooser;
-
-    void TearDown() override { base.deleteRecursively(); }
 };
 } // namespace
 

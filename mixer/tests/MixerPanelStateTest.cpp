@@ -1,7 +1,7 @@
 // The state file: what a closing panel writes, what a starting panel reads (also from missing,
 // empty, cut-off and foreign files), solo coming back from a file, the commands of a start,
 // and the mix files behind "LoadB" and "SaveB".
-#include "MixFileChooser.h"
+#include "state/MixFileChooser.h"
 #include "MixerPanelTestSupport.h"
 
 #include <KstDeviceGen1.h>
@@ -202,6 +202,29 @@ TEST_F (MixerPanelState, UnreadableFilesGiveTheDefaults)
     writeBytes (truncated);
     build();
     EXPECT_EQ (panel->getStereoPair (0).getLeftLevel(), 17);
+}
+
+// A large state file (tens of thousands of keys beside the panel's own) comes back whole after
+// a start and a close: the same bytes, not a cut-down file.
+TEST_F (MixerPanelState, ALargeStateFileIsReadAndWrittenBackWhole)
+{
+    build();
+    auto entries = closeAndRead();
+    ASSERT_EQ (entries.size(), 43u);
+    for (int i = 0; i < 36000; ++i)
+        entries.set ("Extra key " + std::to_string (i), std::string (48, (char) ('a' + i % 26)) + std::to_string (i));
+    const auto bytes = PropertyFileFormat::serialise (entries);
+    ASSERT_GT (bytes.size(), 2200000u);
+    writeBytes (bytes);
+
+    build();
+    panel.reset();
+    juce::MemoryBlock written;
+    ASSERT_TRUE (stateFile.loadFileAsData (written));
+    EXPECT_EQ (written.getSize(), bytes.size());
+    EXPECT_TRUE (std::string (static_cast<const char*> (written.getData()), written.getSize()) == bytes)
+        << "the file written back differs from the one read";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "nothing kept aside";
 }
 
 TEST_F (MixerPanelState, OnlyOneLabelKeyLeavesTheOtherLabelsEmpty)

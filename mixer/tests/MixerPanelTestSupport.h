@@ -3,20 +3,22 @@
 // A mixer panel in a headless host window, with a private state file and the in-process driver
 // stand-in as its unit.
 
-#include "AboutBox.h"
-#include "ActionImageButton.h"
-#include "ActionToggleButton.h"
+#include "panel/AboutBox.h"
+#include "controls/ActionImageButton.h"
+#include "controls/ActionToggleButton.h"
 #include "AvcCommandLog.h"
-#include "CAvcMixer.h"
-#include "ChannelStrip.h"
+#include "avc/CAvcMixer.h"
+#include "panel/ChannelStrip.h"
 #include "ControlTestSupport.h"
-#include "MixerPanel.h"
-#include "MixerPropertyFile.h"
-#include "MuteButton.h"
-#include "OutputSection.h"
-#include "PlaybackSelector.h"
-#include "SoloButton.h"
-#include "StereoPair.h"
+#include "panel/MixerPanel.h"
+#include "state/MixerPropertyFile.h"
+#include "panel/MuteButton.h"
+#include "panel/OutputSection.h"
+#include "panel/PlaybackSelector.h"
+#include "panel/SoloButton.h"
+#include "panel/StereoPair.h"
+
+#include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
 
@@ -68,22 +70,17 @@ struct PanelFixture : public ::testing::Test
 {
     controltest::HostWindow host { 700, 520 };
     controltest::Pointer mouse { host };
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("kst-panel-test", {}, false);
+    kst::test::TempDir scratch { "kst-panel-test" };
+    juce::File folder { scratch.path() };
     juce::File stateFile = folder.getChildFile ("KestrunMixer.poo");
     std::unique_ptr<MixerPanel> panel;
 
-    PanelFixture()
-    {
-        folder.createDirectory();
-        avclog::reset();
-    }
+    PanelFixture() { avclog::reset(); }
 
     ~PanelFixture() override
     {
         panel.reset();
         avclog::deliverPostedMessages();
-        folder.deleteRecursively();
     }
 
     // Builds the panel where the window puts it and lets the start-up commands go out (the

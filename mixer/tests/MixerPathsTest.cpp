@@ -1,4 +1,4 @@
-#include "MixerPaths.h"
+#include "state/MixerPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "MixerPropertyFile.h"
+#include "state/MixerPropertyFile.h"
+
+#include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -15,12 +17,10 @@ std::string literal (const char (&text)[N]) { return std::string (text, N - 1); 
 class MixerPropertyFileTest : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile folderHolder;
-    juce::File folder = folderHolder.getFile();
+    kst::test::TempDir scratch { "kst-property-file" };
+    juce::File folder { scratch.path() };
     juce::File file = folder.getChildFile ("mix.ksm");
 
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
 
     void writeBytes (const std::string& bytes) { ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size())); }
 
@@ -123,18 +123,94 @@ TEST_F (MixerPropertyFileTest, NonFilesHoldNoEntriesAndDoNotBlock)
     EXPECT_TRUE (MixerPropertyFile (juce::File()).getEntries().empty());
 }
 
-TEST_F (MixerPropertyFileTest, OnlyTheFirstMegabyteOfAHugeFileIsRead)
+// A file that was not read whole is kept under another name before it is first written over;
+// one that was, or that was empty or missing, is simply replaced.
+TEST_F (MixerPropertyFileTest, WhatWasNotReadWholeIsKeptAsideBeforeTheFirstWrite)
 {
-    std::string bytes ("PROP\xff\xff\xff\x7f" "First\0" "1\0", 16);
-    bytes += std::string (3u << 20, 'x');
-    bytes += std::string ("\0" "v\0" "Last\0" "1\0", 10);
-    writeBytes (bytes);
+    const std::string plain = literal ("PROP\x01\0\0\0" "Comment\0" "kept\0");
+    std::string huge ("PROP\xff\xff\xff\x7f" "First\0" "1\0", 16);
+    huge += std::string (MixerPropertyFile::maxFileBytes, 'x');
+    huge += literal ("\0" "v\0" "Last\0" "1\0");
 
-    const MixerPropertyFile pf (file);
-    EXPECT_TRUE (pf.getBool ("First"));
-    EXPECT_FALSE (pf.containsKey ("Last"));
-    ASSERT_EQ (pf.getEntries().size(), 2u);
-    EXPECT_EQ (pf.getEntries().getEntries()[1].first.size(), MixerPropertyFile::maxFileBytes - 16);
+    struct Case { const char* name; std::string bytes; bool keptAside; };
+    const Case cases[] = {
+        { "missing", {}, false },
+        { "empty", "", false },
+        { "a property file", plain, false },
+        { "larger than the reader takes", huge, true },
+        { "foreign", "<?xml version=\"1.0\"?><PROPERTIES/>", true },
+        { "bytes after the entries", plain + "junk", true },
+        { "cut off", plain.substr (0, plain.size() - 3), true },
+        { "could not be read at all", {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        if (std::string (c.name) == "could not be read at all")
+            ASSERT_TRUE (file.createSymbolicLink (file, false)); // opening it fails (ELOOP)
+        else if (std::string (c.name) != "missing")
+            writeBytes (c.bytes);
+
+        MixerPropertyFile pf (file);
+        EXPECT_EQ (pf.isReadWhole(), ! c.keptAside);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE (pf.setInt ("OutSwitch", 3));
+        ASSERT_TRUE (pf.setInt ("HPswitch", 1)) << "a second write keeps nothing more aside";
+        const auto said = ::testing::internal::GetCapturedStderr();
+
+        const auto kept = folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "mix.ksm.bad-*");
+        ASSERT_EQ (kept.size(), c.keptAside ? 1 : 0);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.keptAside ? 2 : 1);
+        if (c.keptAside)
+        {
+            EXPECT_NE (said.find (kept[0].getFullPathName().toStdString()), std::string::npos) << said;
+            if (! kept[0].isSymbolicLink())
+            {
+                juce::MemoryBlock block;
+                kept[0].loadFileAsData (block);
+                EXPECT_TRUE (std::string (static_cast<const char*> (block.getData()), block.getSize()) == c.bytes)
+                    << "the kept file holds the original bytes";
+            }
+        }
+        else
+        {
+            EXPECT_EQ (said, "");
+        }
+
+        const MixerPropertyFile again (file);
+        EXPECT_TRUE (again.isReadWhole());
+        EXPECT_EQ (again.getInt ("OutSwitch"), 3);
+        EXPECT_EQ (again.getInt ("HPswitch"), 1);
+        // The entries read are kept in the file, beside the new ones.
+        EXPECT_EQ (again.containsKey ("Comment"), c.bytes.find ("Comment") != std::string::npos);
+        EXPECT_EQ (again.containsKey ("First"), c.bytes.find ("First") != std::string::npos);
+    }
+}
+
+// A write that fails says so on stderr, naming the file.
+TEST_F (MixerPropertyFileTest, AFailedWriteIsReported)
+{
+    ASSERT_TRUE (file.createDirectory());
+    MixerPropertyFile onFolder (file);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE (onFolder.setInt ("OutSwitch", 1));
+    const auto said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE (said.find ("not saved"), std::string::npos) << said;
+    EXPECT_NE (said.find (file.getFullPathName().toStdString()), std::string::npos) << said;
+    EXPECT_TRUE (file.isDirectory()) << "a folder is not moved aside";
+
+    // Nor is a file written that the reader would not take whole again.
+    const auto other = folder.getChildFile ("big.ksm");
+    MixerPropertyFile big (other);
+    ASSERT_TRUE (big.setInt ("OutSwitch", 1));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE (big.setString ("TRKlabel0", std::string (MixerPropertyFile::maxFileBytes, 'x')));
+    const auto refused = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE (refused.find ("more than the mixer reads back"), std::string::npos) << refused;
+    EXPECT_EQ (MixerPropertyFile (other).getEntries().size(), 1u);
 }
 
 // Files written by our code read back with JUCE's own PropertiesFile, and JUCE's binary

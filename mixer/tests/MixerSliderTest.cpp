@@ -1,6 +1,6 @@
 #include "ControlTestSupport.h"
-#include "MixerSlider.h"
-#include "MixerSliderLook.h"
+#include "controls/MixerSlider.h"
+#include "controls/MixerSliderLook.h"
 
 #include <gtest/gtest.h>
 

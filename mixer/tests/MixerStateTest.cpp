@@ -1,4 +1,6 @@
-#include "MixerState.h"
+#include "state/MixerState.h"
+
+#include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
 
@@ -26,12 +28,10 @@ const std::vector<std::string> expectedKeys = {
 class MixerStateTest : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile folderHolder;
-    juce::File folder = folderHolder.getFile();
+    kst::test::TempDir scratch { "kst-mixer-state" };
+    juce::File folder { scratch.path() };
     juce::File file = folder.getChildFile ("KestrunMixer.poo");
 
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
 
     void writeBytes (const std::string& bytes) { ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size())); }
 

@@ -1,12 +1,12 @@
 // The main window's construction, children and destruction; the background and the about box.
-#include "AboutBox.h"
+#include "panel/AboutBox.h"
 #include "AvcCommandLog.h"
-#include "ActionImageButton.h"
-#include "BackgroundComponent.h"
-#include "MixerLookAndFeel.h"
-#include "MixerPanel.h"
-#include "MixerWindow.h"
-#include "SkinImages.h"
+#include "controls/ActionImageButton.h"
+#include "app/BackgroundComponent.h"
+#include "looks/MixerLookAndFeel.h"
+#include "panel/MixerPanel.h"
+#include "app/MixerWindow.h"
+#include "looks/SkinImages.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "MuteButton.h"
+#include "panel/MuteButton.h"
 
 #include "AvcCommandLog.h"
 #include "ControlTestSupport.h"

@@ -1,6 +1,8 @@
-#include "NativeMixFileChooser.h"
+#include "state/NativeMixFileChooser.h"
 
-#include "MixFiles.h"
+#include "state/MixFiles.h"
+
+#include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,12 +17,13 @@ namespace
 class NativeMixFileChooserTest : public ::testing::Test
 {
 protected:
+    static inline std::unique_ptr<kst::test::TempDir> toolsFolder;
     static inline juce::File tools;
 
     static void SetUpTestSuite()
     {
-        tools = juce::File::createTempFile ("kst-fake-zenity");
-        ASSERT_TRUE (tools.createDirectory());
+        toolsFolder = std::make_unique<kst::test::TempDir> ("kst-fake-zenity");
+        tools = juce::File (toolsFolder->path());
         const auto script = tools.getChildFile ("zenity");
         ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\n"
                                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$KST_ZENITY_ARGS\"\n"
@@ -35,10 +38,10 @@ protected:
         ::unsetenv ("KDE_FULL_SESSION");
     }
 
-    static void TearDownTestSuite() { tools.deleteRecursively(); }
+    static void TearDownTestSuite() { toolsFolder.reset(); }
 
-    juce::TemporaryFile holder;
-    juce::File base = holder.getFile();
+    kst::test::TempDir scratch { "kst-mix-chooser" };
+    juce::File base { scratch.path() };
     juce::File mixFolder = base.getChildFile ("Kestrun Mixer");
     juce::File argsFile = base.getChildFile ("args");
     juce::File pwdFile = base.getChildFile ("pwd");
@@ -51,8 +54,6 @@ protected:
         ::setenv ("KST_ZENITY_DELAY", "0", 1);
         ::unsetenv ("KST_ZENITY_ANSWER");
     }
-
-    void TearDown() override { base.deleteRecursively(); }
 
     juce::StringArray arguments() const
     {

@@ -1,7 +1,7 @@
-#include "BluePillLook.h"
-#include "MixerSlider.h"
-#include "OutputLook.h"
-#include "SkinImages.h"
+#include "looks/BluePillLook.h"
+#include "controls/MixerSlider.h"
+#include "looks/OutputLook.h"
+#include "looks/SkinImages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OutputSection.h"
+#include "panel/OutputSection.h"
 
 #include "AvcCommandLog.h"
 #include "ControlTestSupport.h"

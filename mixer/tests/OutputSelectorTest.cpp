@@ -1,4 +1,4 @@
-#include "OutputSelector.h"
+#include "panel/OutputSelector.h"
 
 #include "AvcCommandLog.h"
 #include "ControlTestSupport.h"
@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P (StoredOutSwitch, OutputSelectorStart,
         StartCase { 7, { "SetMixToOutput(0,0)" }, "Mix Off", 0 },
         StartCase { 0, { "SetMixToOutput(0,0)", "SetMixToOutput(1,1)", "SetMixToOutput(1,1)" }, "Out 1/2", 1 },
         StartCase { 1, { "SetMixToOutput(0,0)", "SetMixToOutput(2,1)" }, "Out 3/4", 2 },
-        StartCase { 3, { "SetMixToOutput(0,0)", "SetMixToOutput(5,1)" }, "Spdif", 5 }));
+        StartCase { 3, { "SetMixToOutput(0,0)", "SetMixToOutput(5,1)" }, "Spdif", 5 }),
+    [] (const auto& info) { return "Stored" + std::to_string (info.param.stored); });
 
 TEST_F (OutputSelectorTest, ClicksSwitchTheMixFromTheOldOutputToTheNew)
 {

@@ -1,8 +1,8 @@
-#include "LevelSender.h"
-#include "MixerSlider.h"
-#include "OutputLook.h"
-#include "OutputStrip.h"
-#include "PanKnob.h"
+#include "avc/LevelSender.h"
+#include "controls/MixerSlider.h"
+#include "looks/OutputLook.h"
+#include "panel/OutputStrip.h"
+#include "panel/PanKnob.h"
 #include "StripTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "BluePillLook.h"
+#include "looks/BluePillLook.h"
 #include "ControlTestSupport.h"
-#include "MixerSlider.h"
-#include "PanKnob.h"
-#include "SkinImages.h"
+#include "controls/MixerSlider.h"
+#include "panel/PanKnob.h"
+#include "looks/SkinImages.h"
 
 #include <gtest/gtest.h>
 

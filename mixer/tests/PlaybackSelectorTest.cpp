@@ -1,4 +1,4 @@
-#include "PlaybackSelector.h"
+#include "panel/PlaybackSelector.h"
 
 #include "AvcCommandLog.h"
 #include "ControlTestSupport.h"

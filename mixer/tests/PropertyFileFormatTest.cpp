@@ -1,4 +1,4 @@
-#include "PropertyFileFormat.h"
+#include "state/PropertyFileFormat.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -145,17 +145,71 @@ TEST (PropertyFileFormat, InflatingIsBounded)
 
     EXPECT_EQ (PropertyFileFormat::parse (file.data(), file.size()).size(), 1000u);
 
-    // The default limits keep at most 16384 distinct keys.
+    // The entry limit is for memory only: a file of tens of thousands of keys is read whole.
     std::vector<std::string> strings;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 40000; ++i)
     {
         strings.push_back ("Key" + std::to_string (i));
         strings.push_back ("1");
     }
-    const auto many = plainFile (20000, strings);
-    const auto manyList = parseText (many);
-    EXPECT_EQ (manyList.size(), 16384u);
-    EXPECT_EQ (manyList.getEntries().back().first, "Key16383");
+    const auto many = plainFile (40000, strings);
+    bool whole = false;
+    const auto manyList = PropertyFileFormat::parse (many.data(), many.size(), {}, &whole);
+    EXPECT_EQ (manyList.size(), 40000u);
+    EXPECT_EQ (manyList.getEntries().back().first, "Key39999");
+    EXPECT_TRUE (whole);
+
+    limits.maxEntries = 39999;
+    PropertyFileFormat::parse (many.data(), many.size(), limits, &whole);
+    EXPECT_FALSE (whole) << "an entry left out by the limit";
+}
+
+// Whether the entries hold the file whole, that is whether writing them back loses nothing.
+TEST (PropertyFileFormat, TellsWhetherTheEntriesHoldTheWholeFile)
+{
+    PropertyList list;
+    list.set ("Mute0", "1");
+    list.set ("TRKlabel0", "Vox");
+    const auto plain = PropertyFileFormat::serialise (list);
+    const auto compressed = PropertyFileFormat::serialiseCompressed (list);
+
+    struct Case { const char* name; std::string bytes; bool whole; };
+    const std::vector<Case> cases = {
+        { "empty", "", true },
+        { "plain", plain, true },
+        { "no entries", plainFile (0, {}), true },
+        { "compressed", compressed, true },
+        { "shorter than the magic", "PRO", false },
+        { "foreign file", "<?xml version=\"1.0\"?><PROPERTIES/>", false },
+        { "bytes after the entries", plain + "x", false },
+        { "count larger than the entries", plainFile (3, { "Mute0", "1", "TRKlabel0", "Vox" }), false },
+        { "negative count", plainFile (0xffffffffu, { "a", "1" }), false },
+        { "value cut off", plain.substr (0, plain.size() - 1), false },
+        { "empty key", plainFile (2, { "", "x", "a", "1" }), false },
+        { "repeated key", plainFile (2, { "a", "1", "a", "2" }), false },
+        { "compressed, cut off", compressed.substr (0, compressed.size() - 1), false },
+        { "compressed, bytes after the stream", compressed + "x", false },
+        { "compressed, not a stream", "CPRP" + plain.substr (4), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        bool whole = ! c.whole;
+        PropertyFileFormat::parse (c.bytes.data(), c.bytes.size(), {}, &whole);
+        EXPECT_EQ (whole, c.whole) << c.name;
+    }
+
+    // Content beyond the limit is not held, and the entry the limit cuts is left out (its rest
+    // exists, it was not read).
+    PropertyFileFormat::Limits limits;
+    limits.maxContentBytes = plain.size() - 5;
+    bool whole = true;
+    EXPECT_EQ (PropertyFileFormat::parse (plain.data(), plain.size(), limits, &whole).getEntries(),
+               (Entries { { "Mute0", "1" } }));
+    EXPECT_FALSE (whole);
+    whole = true;
+    PropertyFileFormat::parse (compressed.data(), compressed.size(), limits, &whole);
+    EXPECT_FALSE (whole);
 }
 
 // The reader's contract on any input: no crash, no empty key, no repeated key, no more entries

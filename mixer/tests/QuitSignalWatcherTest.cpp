@@ -1,5 +1,5 @@
 // SIGTERM and SIGHUP become a quit request on the message thread instead of ending the process.
-#include "QuitSignalWatcher.h"
+#include "app/QuitSignalWatcher.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>

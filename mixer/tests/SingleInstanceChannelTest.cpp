@@ -1,12 +1,18 @@
 // The hand-over from a second start to the running instance.
-#include "SingleInstanceChannel.h"
+#include "app/SingleInstanceChannel.h"
 #include "WindowTestSupport.h"
 
+#include <kst/test/ScopedEnv.h>
+#include <kst/test/TempDir.h>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -17,25 +23,9 @@ namespace
 class SingleInstanceChannelTest : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile runtimeRoot;
-    juce::String oldRuntime;
-
-    void SetUp() override
-    {
-        oldRuntime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-        ASSERT_TRUE (runtimeRoot.getFile().createDirectory());
-        chmod (runtimeRoot.getFile().getFullPathName().toRawUTF8(), 0700);
-        setenv ("XDG_RUNTIME_DIR", runtimeRoot.getFile().getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (oldRuntime.isEmpty())
-            unsetenv ("XDG_RUNTIME_DIR");
-        else
-            setenv ("XDG_RUNTIME_DIR", oldRuntime.toRawUTF8(), 1);
-        runtimeRoot.getFile().deleteRecursively();
-    }
+    kst::test::TempDir runtimeFolder { "kst-instance-test" };
+    kst::test::ScopedEnv runtime { "XDG_RUNTIME_DIR", runtimeFolder.path() };
+    juce::File runtimeRoot { runtimeFolder.path() };
 };
 } // namespace
 
@@ -43,7 +33,7 @@ TEST_F (SingleInstanceChannelTest, SocketLivesInThePrivateRuntimeFolder)
 {
     SingleInstanceChannel channel ("Orvadnel Kestrun Mixer");
     const auto file = channel.getSocketFile();
-    EXPECT_EQ (file.getParentDirectory(), runtimeRoot.getFile().getChildFile ("kestrun"));
+    EXPECT_EQ (file.getParentDirectory(), runtimeRoot.getChildFile ("kestrun"));
     EXPECT_EQ (file.getFileName(), "Orvadnel_Kestrun_Mixer.instance");
 
     struct stat st {};
@@ -127,11 +117,59 @@ TEST_F (SingleInstanceChannelTest, OversizedMessageIsDropped)
 
 TEST_F (SingleInstanceChannelTest, RefusesARuntimeFolderOthersCanEnter)
 {
-    const auto folder = runtimeRoot.getFile().getChildFile ("kestrun");
+    const auto folder = runtimeRoot.getChildFile ("kestrun");
     ASSERT_TRUE (folder.createDirectory());
     chmod (folder.getFullPathName().toRawUTF8(), 0777);
     SingleInstanceChannel channel ("App");
     EXPECT_EQ (channel.getSocketFile(), juce::File());
     EXPECT_FALSE (channel.listen ([] (const juce::String&) {}));
     EXPECT_FALSE (channel.send ("App/", 100));
+
+    juce::String why;
+    EXPECT_EQ (channel.claimInstance (&why), SingleInstanceChannel::Claim::unavailable);
+    EXPECT_TRUE (why.contains ("runtime folder")) << why;
+}
+
+// One instance per runtime folder (logon session): the lock is taken once there, is free in
+// another session's folder, and is given back when its holder ends, however it ends.
+TEST_F (SingleInstanceChannelTest, OneInstancePerSession)
+{
+    using Claim = SingleInstanceChannel::Claim;
+    auto first = std::make_unique<SingleInstanceChannel> ("App");
+    EXPECT_EQ (first->getLockFile(), runtimeRoot.getChildFile ("kestrun").getChildFile ("App.lock"));
+    ASSERT_EQ (first->claimInstance(), Claim::claimed);
+    EXPECT_EQ (first->claimInstance(), Claim::claimed) << "asking again keeps it";
+    EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::taken);
+    EXPECT_EQ (SingleInstanceChannel ("Other App").claimInstance(), Claim::claimed);
+
+    // Another session: its own runtime folder.
+    const kst::test::TempDir otherRoot { "kst-instance-other" };
+    setenv ("XDG_RUNTIME_DIR", otherRoot.path().c_str(), 1);
+    EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::claimed);
+    setenv ("XDG_RUNTIME_DIR", runtimeRoot.getFullPathName().toRawUTF8(), 1);
+
+    first.reset();
+    EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::claimed) << "given back by its holder";
+
+    // A holder that is killed gives it back too.
+    int ready[2];
+    ASSERT_EQ (pipe (ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        SingleInstanceChannel holder ("App");
+        const char c = holder.claimInstance() == Claim::claimed ? 'y' : 'n';
+        (void) write (ready[1], &c, 1);
+        pause();
+        _exit (0);
+    }
+    char c = 0;
+    ASSERT_EQ (read (ready[0], &c, 1), 1);
+    EXPECT_EQ (c, 'y');
+    EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::taken);
+    kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+    close (ready[0]);
+    close (ready[1]);
+    EXPECT_EQ (SingleInstanceChannel ("App").claimInstance(), Claim::claimed);
 }

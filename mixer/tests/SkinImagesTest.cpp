@@ -1,6 +1,6 @@
 // The embedded skin: every catalogued image is there, decodes, and has its size and PNG colour type.
 #include "MixerImages.h"
-#include "SkinImages.h"
+#include "looks/SkinImages.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

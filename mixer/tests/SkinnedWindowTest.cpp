@@ -1,7 +1,7 @@
 // SkinnedWindow: drag zones and cursors, moving and edge resizing within the desktop areas,
 // layout, content rules, painting and the close paths.
-#include "MixerLookAndFeel.h"
-#include "SkinnedWindow.h"
+#include "looks/MixerLookAndFeel.h"
+#include "app/SkinnedWindow.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "SoloButton.h"
+#include "panel/SoloButton.h"
 
 #include "AvcCommandLog.h"
 #include "ControlTestSupport.h"

@@ -1,6 +1,6 @@
-#include "ChannelStrip.h"
-#include "MixerSlider.h"
-#include "StereoPair.h"
+#include "panel/ChannelStrip.h"
+#include "controls/MixerSlider.h"
+#include "panel/StereoPair.h"
 #include "StripTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -203,4 +203,47 @@ TEST_F (StereoPairTest, SetLinkedPostsOnlyOnChange)
     EXPECT_EQ (actions.messages, juce::StringArray ("Link"));
     EXPECT_EQ (pair->getLeftPan(), 127);           // the pointer is not on the toggle
     broadcaster->removeActionListener (&actions);
+}
+
+// The follower sleeps once it has nothing new to copy and wakes on the next change, copying
+// 10 ms after it as a running follower would.
+TEST_F (StereoPairTest, FollowerRunsOnlyWhileItHasSomethingToCopy)
+{
+    const auto stops = [this] { return pumpUntil ([this] { return ! pair->isTimerRunning(); }); };
+    const auto staysStopped = [this] { return holdsUntil (now() + 50, [this] { return ! pair->isTimerRunning(); }); };
+
+    pair->setLinked (true);
+    deliver();
+    EXPECT_FALSE (pair->isTimerRunning()) << "started before any linked fader change";
+
+    auto t0 = now();
+    pair->setRightLevel (200);
+    EXPECT_TRUE (pair->isTimerRunning());
+    EXPECT_TRUE (holdsUntil (t0 + 10, [&] { return pair->getLeftLevel() == 255; })) << "followed before 10 ms";
+    ASSERT_TRUE (pumpUntil ([&] { return pair->getLeftLevel() == 200; }));
+    EXPECT_TRUE (stops());
+    EXPECT_TRUE (staysStopped());
+    EXPECT_EQ (unit.frames(), (std::vector<Frame> { volumeFrame (number, 2, 200), volumeFrame (number, 1, 200) }))
+        << describe (unit.frames());
+
+    // The next change wakes it.
+    t0 = now();
+    pair->setLeftLevel (120);
+    EXPECT_TRUE (pair->isTimerRunning());
+    EXPECT_TRUE (holdsUntil (t0 + 10, [&] { return pair->getRightLevel() == 200; })) << "followed before 10 ms";
+    ASSERT_TRUE (pumpUntil ([&] { return pair->getRightLevel() == 120; }));
+    EXPECT_TRUE (stops());
+
+    // Unlinked changes leave it asleep; switching the link on wakes it, and its next tick
+    // applies the copy rule: its own copy made the right strip the last linked change.
+    pair->setLinked (false);
+    deliver();
+    pair->setLeftLevel (90);
+    EXPECT_TRUE (staysStopped());
+    EXPECT_EQ (pair->getRightLevel(), 120);
+    pair->setLinked (true);
+    ASSERT_TRUE (pumpUntil ([&] { return pair->getLeftLevel() == 120; }));
+    EXPECT_TRUE (stops());
+    EXPECT_TRUE (staysStopped());
+    EXPECT_EQ (pair->getRightLevel(), 120);
 }

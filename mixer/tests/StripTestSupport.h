@@ -4,10 +4,11 @@
 // private socket, the mixer's one CAvcMixer opens it, and tests read the AV/C frames that
 // reached the unit, in order.
 
-#include "CAvcMixer.h"
+#include "avc/CAvcMixer.h"
 #include "ControlTestSupport.h"
 
 #include <kst/driver/Server.h>
+#include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,12 @@ inline std::string describe (const std::vector<Frame>& frames)
 class SimulatedUnit
 {
 public:
-    // The process's one unit and CAvcMixer, made at first use.
+    // The process's one unit and CAvcMixer, made at first use. The unit is never destroyed;
+    // only its folder goes when the program ends.
     static SimulatedUnit& get()
     {
-        static SimulatedUnit* const unit = new SimulatedUnit();
+        static const kst::test::TempDir folder { "kst-striptest" };
+        static SimulatedUnit* const unit = new SimulatedUnit (folder);
         return *unit;
     }
 
@@ -72,11 +75,9 @@ public:
     }
 
 private:
-    SimulatedUnit()
+    explicit SimulatedUnit (const kst::test::TempDir& folder)
     {
-        char pattern[] = "/tmp/kst-striptest-XXXXXX";
-        const char* dir = mkdtemp (pattern);
-        server = std::make_unique<kstdrv::Server> (std::string (dir != nullptr ? dir : "/tmp") + "/driver.sock");
+        server = std::make_unique<kstdrv::Server> (folder.file ("driver.sock"));
         std::string error;
         if (! server->start (&error))
             ADD_FAILURE() << "driver stand-in did not start: " << error;

@@ -1,7 +1,7 @@
 // Helpers for the window and component tests: bounded message-loop pumping and fixed desktop areas.
 #pragma once
 
-#include "DesktopArea.h"
+#include "app/DesktopArea.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -480,7 +480,7 @@ HINSTANCE AfxGetResourceHandle();
 LPCSTR AfxGetAppName();
 // A window class with the given style, cursor, brush and icon, registered once; its name.
 LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr, HBRUSH hbrBackground = nullptr, HICON hIcon = nullptr);
-void AfxEnableControlContainer();
+void AfxEnableControlContainer();  // no ActiveX controls here: does nothing
 int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 
 // The program's entry behind the library's main: static objects are built, InitInstance runs

@@ -2,6 +2,7 @@
 #include <afxwin.h>
 
 #include <kst/registry.h>
+#include <kst/user.h>
 
 #include <unistd.h>
 

@@ -1,6 +1,8 @@
 // Modal dialogs from the program's templates, and dialog data exchange.
 #include <afxwin.h>
 
+#include <kst/user.h>
+
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)

@@ -1,6 +1,8 @@
 // Command targets, message-map dispatch, window objects and their handle maps.
 #include <afxwin.h>
 
+#include <kst/user.h>
+
 #include <map>
 #include <memory>
 #include <unordered_map>

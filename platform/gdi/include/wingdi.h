@@ -118,10 +118,9 @@ BOOL GetTextMetricsA(HDC dc, LPTEXTMETRICA tm);
 BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int count, LPSIZE size);
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size);
 
-// Icons and bitmaps from pixels (32-bit ARGB rows, top row first).
-HICON KstCreateIconFromArgb(int width, int height, const uint32_t* pixels);
-HBITMAP KstCreateBitmapFromArgb(int width, int height, const uint32_t* pixels);
 BOOL DestroyIcon(HICON icon);
+// Draws only on a context that paints into JUCE graphics (kst/gdiobj.h). The contexts of
+// BeginPaint, GetDC and CreateCompatibleDC only measure: there it succeeds and draws nothing.
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 struct BITMAP {
     LONG bmType;

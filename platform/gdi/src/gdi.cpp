@@ -1,4 +1,5 @@
 #include <kst/gdiobj.h>
+#include <kst/gdi.h>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -125,8 +125,13 @@ inline int lstrlenA(LPCSTR text) { return text ? static_cast<int>(std::strlen(te
 #define ERROR_INVALID_FLAGS 1004L
 #define ERROR_DEVICE_NOT_CONNECTED 1167L
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_CANNOT_FIND_WND_CLASS 1407L
+#define ERROR_CLASS_ALREADY_EXISTS 1410L
 #define ERROR_TIMEOUT 1460L
 #define ERROR_INVALID_USER_BUFFER 1784L
+#define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
 // ---- waits ----------------------------------------------------------------------------------
 #define INFINITE 0xFFFFFFFFu
@@ -171,20 +176,24 @@ struct CRITICAL_SECTION {
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
 
 // ---- entry points ---------------------------------------------------------------------------
+// Security attributes are accepted and not used.
 extern "C++" {
 BOOL CloseHandle(HANDLE h);
 DWORD GetLastError();
 void SetLastError(DWORD code);
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
-DWORD GetVersion();
+DWORD GetVersion();  // a fixed value: 5.1, build 2600
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 
+// Named events are refused (ERROR_NOT_SUPPORTED): events are not shared between processes.
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name);
 BOOL SetEvent(HANDLE h);
 BOOL ResetEvent(HANDLE h);
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds);
+// waitAll with more than one handle, and a mutex among several handles, are refused
+// (ERROR_NOT_SUPPORTED).
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs);
@@ -203,18 +212,22 @@ HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name);
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID view);
 
+// Opens device paths (\\.\name) only; access, share mode, disposition and template are not
+// used. Other paths fail with ERROR_PATH_NOT_FOUND.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                      LPDWORD bytesReturned, LPOVERLAPPED overlapped);
 BOOL GetOverlappedResult(HANDLE device, LPOVERLAPPED overlapped, LPDWORD bytes, BOOL wait);
+// Cancels nothing: with a request in flight it fails (ERROR_NOT_SUPPORTED) and the request runs
+// to its end; with none it succeeds.
 BOOL CancelIo(HANDLE device);
 }
 
 // ---- window messages the kernel layer forwards ----------------------------------------------
 // The notifier posts to a window. Windows and their queues belong to the user layer; it
-// installs the handler that carries posts (KstSetPostMessageHandler). Without one,
-// PostMessageA fails with ERROR_INVALID_WINDOW_HANDLE.
+// installs the handler that carries posts (KstSetPostMessageHandler of kst/kernel.h). Without
+// one, PostMessageA fails with ERROR_INVALID_WINDOW_HANDLE.
 struct HWND__;
 typedef HWND__* HWND;
 typedef UINT_PTR WPARAM;
@@ -224,7 +237,4 @@ typedef LONG_PTR LRESULT;
 
 extern "C++" {
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-typedef BOOL (*KstPostMessageHandler)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// Installs the carrier of PostMessageA; returns the previous one.
-KstPostMessageHandler KstSetPostMessageHandler(KstPostMessageHandler handler);
 }

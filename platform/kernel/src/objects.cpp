@@ -4,6 +4,8 @@
 
 #include <process.h>
 
+#include <kst/kernel.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

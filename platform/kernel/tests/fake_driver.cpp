@@ -21,12 +21,8 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
-FakeDriver::FakeDriver()
+FakeDriver::FakeDriver() : folder_("kst-fake"), socketPath_(folder_.file("driver.sock"))
 {
-    char tmpl[] = "/tmp/kst-fake-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    folder_ = tmpl;
-    socketPath_ = folder_ + "/driver.sock";
     ::setenv("KESTRUN_DRIVER_SOCKET", socketPath_.c_str(), 1);
 }
 
@@ -34,7 +30,6 @@ FakeDriver::~FakeDriver()
 {
     stop();
     ::unsetenv("KESTRUN_DRIVER_SOCKET");
-    ::rmdir(folder_.c_str());
 }
 
 void FakeDriver::start()

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <kst/test/TempDir.h>
 #include <kst/wire.h>
 
 #include <condition_variable>
@@ -41,7 +42,7 @@ public:
     ~FakeDriver();
 
     const std::string& socketPath() const { return socketPath_; }
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return folder_.path(); }
 
     void start();
     // Closes the socket and every connection, as a driver that goes away.
@@ -96,7 +97,7 @@ private:
     std::vector<uint8_t> changePayload(const GUID& g, const std::string& path);
     void broadcast(uint32_t type, const GUID& g, const std::string& path);
 
-    std::string folder_;
+    kst::test::TempDir folder_;
     std::string socketPath_;
     int listenFd_ = -1;
     std::thread acceptThread_;

@@ -1,6 +1,8 @@
 // Named mutexes and mappings, within one process and across processes (a helper binary).
 #include <windows.h>
 
+#include <kst/test/ScopedEnv.h>
+#include <kst/test/TempDir.h>
 #include <kst/wire.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -434,13 +435,10 @@ TEST(NamedMapping, WritesAreSharedAcrossProcesses)
 TEST(ObjectNames, AnyTextStaysInsideTheRuntimeFolder)
 {
     // A folder of its own, so that only this test's objects are in it.
-    const char* before = std::getenv("XDG_RUNTIME_DIR");
-    std::string saved = before ? before : "";
-    char tmpl[] = "/tmp/kst-names-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    ::setenv("XDG_RUNTIME_DIR", tmpl, 1);
+    kst::test::TempDir runtime("kst-names");
+    kst::test::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
     std::string dir = kstwire::runtimeDir();
-    ASSERT_EQ(dir, std::string(tmpl) + "/kestrun");
+    ASSERT_EQ(dir, runtime.file("kestrun"));
     const std::vector<std::string> names = {"../escape", "..", ".", "a/b/c", "/etc/passwd", "with space",
                                             "Local\\KESTRUN", std::string(300, 'n'), "\xff\x01"};
     std::vector<HANDLE> hs;
@@ -470,9 +468,6 @@ TEST(ObjectNames, AnyTextStaysInsideTheRuntimeFolder)
     ::closedir(d);
     EXPECT_EQ(files, static_cast<int>(2 * names.size()));
     for (HANDLE h : hs) CloseHandle(h);
-    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    std::error_code ec;
-    std::filesystem::remove_all(tmpl, ec);
 }
 
 }  // namespace

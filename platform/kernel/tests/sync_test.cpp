@@ -2,6 +2,8 @@
 #include <process.h>
 #include <windows.h>
 
+#include <kst/kernel.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,7 +42,7 @@ TEST(Handles, ValuesAreSmallDistinctAndNeverInvalid)
 TEST(Handles, ClosingAnUnknownHandleFails)
 {
     for (HANDLE h : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x12340)}) {
-        SetLastError(0);
+        SetLastError(ERROR_SUCCESS);
         EXPECT_FALSE(CloseHandle(h));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     }
@@ -162,7 +164,7 @@ TEST(Waits, BadArgumentsFail)
 {
     HANDLE e = autoEvent(true);
     HANDLE bad = reinterpret_cast<HANDLE>(0x7FFFFF00);
-    SetLastError(0);
+    SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(WaitForSingleObject(bad, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     HANDLE withBad[2] = {e, bad};
@@ -328,15 +330,15 @@ TEST(CriticalSections, BlockedThreadEntersWhenTheOwnerLeaves)
 
 TEST(PerThread, LastErrorBelongsToEachThread)
 {
-    SetLastError(5);
+    SetLastError(ERROR_ACCESS_DENIED);
     DWORD inThread = 99;
     std::thread t([&] {
         inThread = GetLastError();
-        SetLastError(7);
+        SetLastError(ERROR_INVALID_HANDLE);
     });
     t.join();
-    EXPECT_EQ(inThread, 0u);
-    EXPECT_EQ(GetLastError(), 5u);
+    EXPECT_EQ(inThread, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 TEST(Process, VersionTickCountAndIds)

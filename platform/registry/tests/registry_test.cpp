@@ -16,6 +16,9 @@
 
 #include "kst/registry.h"
 
+#include <kst/test/ScopedEnv.h>
+#include <kst/test/TempDir.h>
+
 using kst::reg::Profile;
 using kst::reg::Store;
 
@@ -59,25 +62,10 @@ int inChild(F body)
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/kst-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        oldXdg_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-        dir_ = root_ + "/kestrun";
-        path_ = dir_ + "/registry";
-    }
-    void TearDown() override
-    {
-        if (oldXdg_.empty()) unsetenv("XDG_CONFIG_HOME");
-        else setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-
-    std::string root_, dir_, path_, oldXdg_;
+    kst::test::TempDir root_{"kst-registry"};
+    kst::test::ScopedEnv configHome_{"XDG_CONFIG_HOME", root_.path()};
+    std::string dir_ = root_.file("kestrun");
+    std::string path_ = dir_ + "/registry";
 };
 
 }  // namespace
@@ -92,7 +80,7 @@ TEST_F(RegistryTest, StoreLivesUnderXdgConfigHome)
         unsetenv("XDG_CONFIG_HOME");
         EXPECT_EQ(kst::reg::defaultStorePath(), home + "/.config/kestrun/registry");
     }
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    configHome_.set(root_.path().c_str());
 
     Store store;
     ASSERT_TRUE(store.writeDword(kKey, "SPDIFSync", 1)) << store.lastError();

@@ -42,7 +42,7 @@ struct INITCOMMONCONTROLSEX {
 #define LVM_DELETEITEM (LVM_FIRST + 8)
 #define LVM_DELETEALLITEMS (LVM_FIRST + 9)
 #define LVM_GETNEXTITEM (LVM_FIRST + 12)
-#define LVM_ENSUREVISIBLE (LVM_FIRST + 19)
+#define LVM_ENSUREVISIBLE (LVM_FIRST + 19)  // accepted and does nothing: the list does not scroll
 #define LVM_GETCOLUMNA (LVM_FIRST + 25)
 #define LVM_SETCOLUMNA (LVM_FIRST + 26)
 #define LVM_INSERTCOLUMNA (LVM_FIRST + 27)
@@ -119,6 +119,7 @@ struct NMITEMACTIVATE {
 typedef NMITEMACTIVATE* LPNMITEMACTIVATE;
 
 extern "C++" {
+// Both register every built-in class, whatever icc asks for.
 void InitCommonControls();
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc);
 }

@@ -3,17 +3,7 @@
 
 #include <winuser.h>
 
-// A handle stored in 4 bytes, as a 32-bit process lays the record out.
-template <class H>
-struct KstHandle32 {
-    uint32_t value;
-    KstHandle32& operator=(H h)
-    {
-        value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h));
-        return *this;
-    }
-    operator H() const { return reinterpret_cast<H>(static_cast<uintptr_t>(value)); }
-};
+#include <kst/handle32.h>  // hWnd and hIcon take 4 bytes, as in a 32-bit process
 
 #define NIM_ADD 0x00000000
 #define NIM_MODIFY 0x00000001
@@ -52,6 +42,4 @@ extern "C++" {
 // Adds, changes or removes an icon in the desktop's notification area. Mouse input on the icon
 // reaches hWnd as uCallbackMessage with wParam = uID and lParam = the mouse message.
 BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data);
-// The X window that shows an icon (0 when there is none), for tests.
-unsigned long KstTrayIconWindow(HWND hwnd, UINT id);
 }

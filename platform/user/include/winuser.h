@@ -2,8 +2,8 @@
 //
 // Window handles are 32-bit values valid in every process of the user: the owning process's id
 // in the high 22 bits and a slot in the low 10. Windows live on the user-interface thread (the
-// thread that called KstUserInit, the JUCE message thread); PostMessageA and SendMessageA work
-// from any thread and from other processes of the same user.
+// thread that called KstUserInit of kst/user.h, the JUCE message thread); PostMessageA and
+// SendMessageA work from any thread and from other processes of the same user.
 #pragma once
 
 #include <windows.h>
@@ -315,27 +315,8 @@ typedef PAINTSTRUCT* LPPAINTSTRUCT;
 // ---- device notifications ---------------------------------------------------------------------
 #define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
 
-// ---- messages that come from our own controls -------------------------------------------------
-// Internal input messages: a control's JUCE component turns user input into these, posted to the
-// control's queue, so handlers always run from the message loop and never inside a JUCE callback.
-#define KST_WM_CLICK 0x03E0       // a button or check box was clicked
-#define KST_WM_SELECT 0x03E1      // wParam: list item chosen by the user
-#define KST_WM_DBLCLK 0x03E2      // wParam: list item double-clicked
-#define KST_WM_SYSMENU 0x03E4     // the caption's icon: wParam, lParam = screen x, y of the menu
-
 extern "C++" {
-// ---- set-up ----
-// Makes the calling thread the user-interface thread (initialising JUCE's message manager on it
-// if needed) and installs the carrier of the kernel layer's PostMessageA. Idempotent.
-BOOL KstUserInit();
-// Ends the cross-process channel and destroys the windows left (called at exit processing).
-void KstUserShutdown();
-
 // ---- classes and windows ----
-// Called for every window right after its handle exists, before WM_NCCREATE reaches its
-// procedure (the class library attaches its objects there). Returns the previous hook.
-typedef void (*KstCreateHook)(HWND hwnd);
-KstCreateHook KstSetCreateHook(KstCreateHook hook);
 ATOM RegisterClassA(const WNDCLASSA* wc);
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 BOOL GetClassInfoA(HINSTANCE instance, LPCSTR className, WNDCLASSA* wc);
@@ -350,10 +331,13 @@ BOOL IsIconic(HWND hwnd);
 BOOL IsChild(HWND parent, HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL ShowWindow(HWND hwnd, int cmd);
+// Both ask the window's component to repaint it whole (rect and erase are not used); no
+// WM_PAINT is sent.
 BOOL UpdateWindow(HWND hwnd);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
+// The active window is the foreground window: SetActiveWindow is SetForegroundWindow.
 HWND GetActiveWindow();
 HWND SetActiveWindow(HWND hwnd);
 HWND GetLastActivePopup(HWND hwnd);
@@ -361,8 +345,10 @@ HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND GetParent(HWND hwnd);
 HWND GetWindow(HWND hwnd, UINT cmd);
-HWND GetDesktopWindow();
+HWND GetDesktopWindow();  // there is no desktop window: always null
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+// The process id comes from the handle. The thread id is the calling thread's for a window of
+// this process and 0 for another process's.
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 LONG GetWindowLongA(HWND hwnd, int index);
 LONG SetWindowLongA(HWND hwnd, int index, LONG value);
@@ -381,6 +367,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 #define SWP_NOACTIVATE 0x0010
 #define SWP_SHOWWINDOW 0x0040
 #define SWP_HIDEWINDOW 0x0080
+// Moves, sizes, shows and hides; the Z order stays as it is (after is not used).
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
 BOOL GetWindowRect(HWND hwnd, LPRECT rect);
@@ -389,25 +376,29 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT pt);
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 BOOL GetCursorPos(LPPOINT pt);
+// Fixed values of our own frame and controls; the screen's size from the primary display.
 int GetSystemMetrics(int index);
 BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
 
 // ---- messages ----
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// threadId is not used: the message goes to the user-interface thread's queue (hwnd null).
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
 BOOL WaitMessage();
-BOOL TranslateMessage(const MSG* msg);
+BOOL TranslateMessage(const MSG* msg);  // makes no WM_CHAR: does nothing, returns FALSE
 LRESULT DispatchMessageA(const MSG* msg);
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 UINT RegisterWindowMessageA(LPCSTR name);
 BOOL InSendMessage();
-BOOL ReplyMessage(LRESULT result);
+BOOL ReplyMessage(LRESULT result);  // does nothing: the sender waits for the procedure; FALSE
 
 // ---- painting ----
+// Windows are drawn by their JUCE components: these contexts measure text in the window's font
+// and draw nothing.
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HDC GetDC(HWND hwnd);
@@ -431,10 +422,6 @@ BOOL CheckDlgButton(HWND dlg, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dlg, int id);
 BOOL MapDialogRect(HWND dlg, LPRECT rect);
 HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous);
-// Runs a modal loop on the calling (user-interface) thread until *done becomes true. Sent and
-// posted messages of every window are dispatched meanwhile; keys go through the dialog manager
-// of the dialog they belong to.
-void KstRunModalLoop(const bool* done);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 // ---- menus ----
@@ -460,10 +447,6 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 HMENU LoadMenuIndirectA(LPCVOID menuTemplate);
 HMENU LoadMenuA(HINSTANCE instance, LPCSTR name);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
-// Test hook: while set, TrackPopupMenu does not show a menu but calls chooser(menu) and takes its
-// result as the chosen command (0 = closed without a choice).
-typedef UINT (*KstMenuChooser)(HMENU menu);
-void KstSetMenuChooser(KstMenuChooser chooser);
 
 // ---- icons and resources of the user layer ----
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);

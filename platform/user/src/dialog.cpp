@@ -44,6 +44,51 @@ int mulDiv(int a, int b, int c)
     return static_cast<int>(v >= 0 ? (v + c / 2) / c : -((-v + c / 2) / c));
 }
 
+// The dialog's own procedure sees a message first. One it handles (non-zero) is done: its result
+// is the procedure's own for the messages that return one, else DWLP_MSGRESULT.
+bool byDialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result)
+{
+    Wnd* w = find(h);
+    if (!w->dlgProc || msg == WM_NCCREATE || msg == WM_CREATE) return false;
+    w->extra[DWLP_MSGRESULT] = 0;
+    INT_PTR r = w->dlgProc(h, msg, wp, lp);
+    if (!(w = find(h))) {
+        result = r;
+        return true;
+    }
+    if (!r) return false;
+    switch (msg) {
+    case WM_INITDIALOG:
+    case WM_QUERYDRAGICON:
+    case WM_GETDLGCODE: result = r; break;
+    default: result = w->extra[DWLP_MSGRESULT]; break;
+    }
+    return true;
+}
+
+// lParam: repaint now.
+LRESULT onSetFont(const Message& m)
+{
+    m.w->font = reinterpret_cast<HFONT>(m.wp);
+    if (m.lp) repaintWindow(m.w);
+    return 0;
+}
+
+// Closing a dialog is its Cancel button's click.
+LRESULT onClose(const Message& m)
+{
+    PostMessageA(m.h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(m.h, IDCANCEL)));
+    return 0;
+}
+
+LRESULT onGetDefId(const Message& m) { return m.w->defId ? MAKELRESULT(static_cast<WORD>(m.w->defId), DC_HASDEFID) : 0; }
+
+LRESULT onSetDefId(const Message& m)
+{
+    m.w->defId = static_cast<int>(m.wp);
+    return TRUE;
+}
+
 }  // namespace
 
 void setFocusWnd(HWND h) { SetFocus(h); }
@@ -177,35 +222,19 @@ BOOL EndDialog(HWND dlg, INT_PTR result)
 
 LRESULT DefDlgProcA(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 {
-    Wnd* w = find(h);
-    if (!w) return 0;
-    if (w->dlgProc && msg != WM_NCCREATE && msg != WM_CREATE) {
-        w->extra[DWLP_MSGRESULT] = 0;
-        INT_PTR r = w->dlgProc(h, msg, wp, lp);
-        if (!(w = find(h))) return r;
-        if (r) {
-            switch (msg) {
-            case WM_INITDIALOG:
-            case WM_QUERYDRAGICON:
-            case WM_GETDLGCODE: return r;
-            default: return w->extra[DWLP_MSGRESULT];
-            }
-        }
-    }
+    if (!find(h)) return 0;
+    LRESULT result = 0;
+    if (byDialogProc(h, msg, wp, lp, result)) return result;
+    const Message m{h, find(h), msg, wp, lp};
     switch (msg) {
     case WM_INITDIALOG: return TRUE;
-    case WM_SETFONT:
-        w->font = reinterpret_cast<HFONT>(wp);
-        if (w->comp && lp) w->comp->repaint();
-        return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
-    case WM_CLOSE:
-        PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(h, IDCANCEL)));
-        return 0;
-    case DM_GETDEFID: return w->defId ? MAKELRESULT(static_cast<WORD>(w->defId), DC_HASDEFID) : 0;
-    case DM_SETDEFID: w->defId = static_cast<int>(wp); return TRUE;
-    case WM_KEYDOWN: return 0;
-    default: return DefWindowProcA(h, msg, wp, lp);
+    case WM_SETFONT: return onSetFont(m);
+    case WM_GETFONT: return getControlFont(m);
+    case WM_CLOSE: return onClose(m);
+    case DM_GETDEFID: return onGetDefId(m);
+    case DM_SETDEFID: return onSetDefId(m);
+    case WM_KEYDOWN: return 0;  // the dialog manager's keys come through IsDialogMessageA
+    default: return defaultProc(m);
     }
 }
 

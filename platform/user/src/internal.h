@@ -4,7 +4,9 @@
 #include <commctrl.h>
 #include <winuser.h>
 
+#include <kst/gdi.h>
 #include <kst/gdiobj.h>
+#include <kst/user.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -46,7 +48,6 @@ struct Wnd {
     bool iconic = false;
     int awaitingIconic = -1;  // our own minimise/restore request not yet confirmed by the window manager
     HWND lastActivePopup = nullptr;
-    bool painting = false;
     // dialog
     bool isDialog = false;
     DLGPROC dlgProc = nullptr;
@@ -61,25 +62,51 @@ struct Wnd {
     bool isChild() const { return (style & WS_CHILD) != 0; }
 };
 
-// ---- windows (UI thread) ----
+// One message to a window procedure of ours, as its named handlers take it.
+struct Message {
+    HWND h;
+    Wnd* w;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+};
+
+// ---- windows (window.cpp; UI thread) ----
 Wnd* find(HWND h);
 bool isOwnWindow(HWND h);  // any thread
 bool isLocalHandle(HWND h);  // handle belongs to this process (live or not)
 uint32_t handleValue(HWND h);
 HWND topLevelOf(HWND h);
-juce::Component* clientComponent(Wnd* w);  // where children's components go
-void syncBounds(Wnd* w);                    // rect -> component bounds
-RECT clientRectOf(Wnd* w);
-int captionHeight(DWORD style);
-int frameWidth(DWORD style, DWORD exStyle);
-void registerBuiltinClasses();
 bool onUiThread();
 void setUiThread();
+LRESULT callProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+HWND foregroundWindow();
+void setForegroundHandle(HWND h);
+
+// ---- classes (class.cpp) ----
+void registerBuiltinClasses();
+// The class a window of this name is created with (dialog-template ordinals included): its
+// registry key and record; false when no such class is registered.
+bool lookupClass(LPCSTR name, std::string& key, WNDCLASSA& wc);
+
+// ---- the frame of top-level windows (frame.cpp) ----
+std::unique_ptr<juce::Component> createFrame(HWND h);
+juce::Component* clientComponent(Wnd* w);  // where children's components go
+int captionHeight(DWORD style);
+int frameWidth(DWORD style, DWORD exStyle);
+
+// ---- position, showing and activation (winpos.cpp) ----
+void syncBounds(Wnd* w);                    // rect -> component bounds
+RECT clientRectOf(Wnd* w);
 void ensurePeer(Wnd* w);
 void setIconic(Wnd* w, bool iconic);
-LRESULT callProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+// The window became its owner's last active popup (when it has an owner).
+void noteActivePopup(Wnd* w);
 
-// ---- queue ----
+// ---- default processing (defwnd.cpp) ----
+LRESULT defaultProc(const Message& m);  // DefWindowProcA with the message's own arguments
+
+// ---- queue (queue.cpp) ----
 void postInternal(HWND h, UINT msg, WPARAM wp = 0, LPARAM lp = 0);
 // Runs fn on the UI thread and waits for it (directly when already there).
 LRESULT runOnUiThread(const std::function<LRESULT()>& fn);
@@ -88,33 +115,58 @@ bool processSentMessages();
 // Blocks the UI thread until JUCE or the queue has something.
 void waitForWork();
 int wakeFd();
+void postKey(HWND h, int vk);
+int vkFromKeyPress(const juce::KeyPress& k);
 
-// ---- cross-process ----
+// ---- cross-process (xproc.cpp) ----
 void startChannel();
 void stopChannel();
 // Calls into the process that owns h. op: see xproc.cpp. Returns false when the peer is gone.
 enum class RemoteOp : uint32_t { Send = 1, Post = 2, Show = 3, Foreground = 4, LastPopup = 5, IsWindow = 6, IsVisible = 7, IsIconic = 8 };
 bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
 
-// ---- dialogs ----
+// ---- dialogs (dialog.cpp) ----
 void setFocusWnd(HWND h);
 
-// ---- menus ----
+// ---- menus (menu.cpp) ----
 void showSystemMenu(HWND h, int x, int y);
 int trackMenu(HMENU menu, int x, int y, HWND owner);  // chosen id or 0
 
-// ---- controls ----
+// ---- controls: one file each, and what they share (controls.cpp) ----
 LRESULT CALLBACK buttonProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK staticProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK editProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK comboProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK listViewProc(HWND, UINT, WPARAM, LPARAM);
-juce::Font fontOf(Wnd* w);
-void postKey(HWND h, int vk);
-int vkFromKeyPress(const juce::KeyPress& k);
+int comboFieldHeight(Wnd* w);  // the selection field a drop-down list shows of its height
 
+template <class State>
+State* controlState(Wnd* w)
+{
+    return static_cast<State*>(w->control.get());
+}
+juce::Font fontOf(Wnd* w);
+void repaintWindow(Wnd* w);
+void noteFocus(HWND h);  // the control has the focus of its top-level window
+// WM_COMMAND with the control's id and the code, to the parent.
+void notifyParent(HWND h, WORD code);
+// WM_NOTIFY with hdr, filled in with the control's handle, id and the code, to the parent.
+void sendNotify(Wnd* w, NMHDR& hdr, UINT code);
+LRESULT setControlFont(const Message& m);  // WM_SETFONT
+LRESULT getControlFont(const Message& m);  // WM_GETFONT
+
+// The look shared by the frame and the controls.
+inline const juce::Colour kFace{0xFFD4D0C8};
+inline const juce::Colour kShadow{0xFF808080};
+inline const juce::Colour kDark{0xFF404040};
+inline const juce::Colour kHighlight{0xFF0A246A};  // selection and the active caption
+
+// ---- text (text.cpp) ----
 juce::String toJuce(const std::string& s);  // 8-bit text (Latin-1) -> JUCE
 std::string fromJuce(const juce::String& s);
+std::string lowerCase(std::string s);
+std::string stripMnemonic(const std::string& s);  // "&File" -> "File", "&&" -> "&"
+std::string textArg(LPARAM lp);  // the string lParam of WM_SETTEXT and the like ("" for none)
 
 }  // namespace kstuser
 

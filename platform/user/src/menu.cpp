@@ -91,7 +91,7 @@ public:
     {
         setColour(juce::PopupMenu::backgroundColourId, juce::Colour(0xFFF0F0F0));
         setColour(juce::PopupMenu::textColourId, juce::Colours::black);
-        setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xFF0A246A));
+        setColour(juce::PopupMenu::highlightedBackgroundColourId, kHighlight);
         setColour(juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
     }
     std::set<int> boldIds;
@@ -124,16 +124,8 @@ juce::String menuText(const std::string& s, juce::String& shortcut)
         key = t.substr(tab + 1);
         t = t.substr(0, tab);
     }
-    std::string out;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '&') {
-            if (i + 1 < t.size() && t[i + 1] == '&') out += '&', ++i;
-            continue;
-        }
-        out += t[i];
-    }
     shortcut = toJuce(key);
-    return toJuce(out);
+    return toJuce(stripMnemonic(t));
 }
 
 juce::PopupMenu toJuceMenu(HMENU m, std::vector<UINT>& commands, MenuLook& look)

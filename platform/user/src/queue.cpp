@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include <kst/wire.h>
+#include <kst/kernel.h>
 
 namespace juce {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
@@ -346,8 +347,7 @@ UINT RegisterWindowMessageA(LPCSTR name)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::string key(name);
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string key = lowerCase(name);
     if (key.size() > 255 || key.find('\n') != std::string::npos) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -3,6 +3,8 @@
 // answers in its exit status.
 #include <winuser.h>
 
+#include <kst/user.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

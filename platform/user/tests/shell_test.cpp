@@ -5,6 +5,8 @@
 #include <dbt.h>
 #include <shellapi.h>
 
+#include <kst/gdi.h>
+
 #include <gtest/gtest.h>
 
 using kstest::Recorder;

@@ -5,6 +5,7 @@
 #include <winuser.h>
 
 #include <kst/dlgtemplate.h>
+#include <kst/user.h>
 
 #include <chrono>
 #include <condition_variable>

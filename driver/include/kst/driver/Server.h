@@ -1,5 +1,5 @@
 // The driver stand-in as a socket server: kestrun-driverd's core, and the in-process driver of
-// tests. It listens on a Unix socket and speaks the kstwire protocol (platform/kernel's
+// tests. It listens on a Unix socket and speaks the kstwire protocol (platform/wire's
 // kst/wire.h) in a thread of its own, one connection per driver handle, event channel,
 // device-change subscription or one-off query.
 //

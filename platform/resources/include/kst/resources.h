@@ -22,12 +22,6 @@ struct HRSRC__;
 typedef HRSRC__* HRSRC;
 typedef HANDLE HGLOBAL;
 
-#ifndef ERROR_RESOURCE_DATA_NOT_FOUND
-#define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
-#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
-#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
-#endif
-
 extern "C++" {
 // name and type: MAKEINTRESOURCE(id), "#id", or a name (compared without regard to case).
 // Null when the module has no such resource.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "state/MixFileChooser.h"
+#include "state/MixerState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+
+// The choice of a mix file to load or save, with the mix folder's rules: loading offers no
+// dialog before the folder exists (it comes into being with the first save); saving creates the
+// folder first and gives the chosen name the extension "ksm". Every failure and a cancelled
+// dialog give nothing, silently.
+class MixFiles
+{
+public:
+    static constexpr const char* loadTitle = "Please select the Mix file you want to load...";
+    static constexpr const char* saveTitle = "Please select the Mix file you want to save...";
+
+    static std::optional<juce::File> chooseFileToLoad (MixFileChooser& chooser, const juce::File& mixFolder);
+    static std::optional<juce::File> chooseFileToSave (MixFileChooser& chooser, const juce::File& mixFolder);
+
+    // The "LoadB" action: the chosen file's state goes to the controls (missing keys take their
+    // defaults; the file is not written). Returns whether a file was chosen.
+    static bool loadMix (MixFileChooser& chooser, const juce::File& mixFolder, MixerStateControls& controls);
+
+    // The "SaveB" action: the state collected once the dialog has returned is stored into the
+    // chosen file, whose other keys are kept. Returns whether the file was written.
+    static bool saveMix (MixFileChooser& chooser, const juce::File& mixFolder,
+                         const std::function<MixerState()>& collectState);
+};

@@ -1,0 +1,55 @@
+#include "state/NativeMixFileChooser.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+// Keeps the mixer's windows from taking input while a dialog in another process is open; the
+// toolkit's own dialog box is modal by itself.
+class InputBlocker : public juce::Component
+{
+public:
+    InputBlocker() { enterModalState (false); }
+    ~InputBlocker() override { exitModalState (0); }
+    void inputAttemptWhenModal() override {}
+};
+} // namespace
+
+std::optional<juce::File> NativeMixFileChooser::browseForFileToOpen (const juce::String& title, const juce::File& folder,
+                                                                     const juce::String& pattern)
+{
+    return browse (false, title, folder, pattern);
+}
+
+std::optional<juce::File> NativeMixFileChooser::browseForFileToSave (const juce::String& title, const juce::File& folder,
+                                                                     const juce::String& pattern)
+{
+    return browse (true, title, folder, pattern);
+}
+
+std::optional<juce::File> NativeMixFileChooser::browse (bool save, const juce::String& title, const juce::File& folder,
+                                                        const juce::String& pattern)
+{
+    // The Linux chooser changes the process's working folder to the starting folder.
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    bool picked = false;
+    juce::File result;
+
+    {
+        juce::FileChooser chooser (title, folder, pattern, true);
+        std::optional<InputBlocker> blocker;
+        if (juce::FileChooser::isPlatformDialogAvailable())
+            blocker.emplace();
+
+        picked = save ? chooser.browseForFileToSave (false) : chooser.browseForFileToOpen();
+        if (picked)
+            result = chooser.getResult();
+    }
+
+    workingFolder.setAsCurrentWorkingDirectory();
+
+    if (! picked || result == juce::File())
+        return std::nullopt;
+
+    return result;
+}

@@ -1,0 +1,89 @@
+#include <kst/gdiobj.h>
+#include <kst/gdi.h>
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+namespace {
+
+// Object handles convert to the generic handle as the Windows headers have it; the way back
+// needs a cast, and one kind never converts to another.
+static_assert(std::is_convertible_v<HFONT, HGDIOBJ> && std::is_convertible_v<HBITMAP, HGDIOBJ> &&
+              std::is_convertible_v<HBRUSH, HGDIOBJ>);
+static_assert(!std::is_convertible_v<HGDIOBJ, HFONT> && !std::is_convertible_v<HFONT, HBITMAP>);
+
+struct Units {
+    int bx, by;
+};
+
+// Dialog base units as the layout fixer measures them: 52 letters and tmHeight.
+Units baseUnits(HFONT font)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm{};
+    SIZE sz{};
+    EXPECT_TRUE(GetTextMetricsA(dc, &tm));
+    EXPECT_TRUE(GetTextExtentPointA(dc, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 52, &sz));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return {(sz.cx / 26 + 1) / 2, tm.tmHeight};
+}
+
+TEST(GdiFonts, DialogFacesGiveTheBaseUnitsThePicturesWereDrawnFor)
+{
+    for (const wchar_t* face : {L"MS Shell Dlg", L"Tahoma", L"MS Shell Dlg 2"}) {
+        HFONT f = CreateFontW(-11, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+        ASSERT_NE(f, nullptr);
+        Units u = baseUnits(f);
+        EXPECT_EQ(u.bx, 6);
+        EXPECT_EQ(u.by, 13);
+        RecordProperty("bx", u.bx);
+        EXPECT_TRUE(DeleteObject(f));
+    }
+    EXPECT_EQ(kstgdi::mapFace("MS Shell Dlg"), "Liberation Sans");
+}
+
+TEST(GdiFonts, ExtentGrowsWithTextAndHeight)
+{
+    HFONT small = CreateFontA(-11, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0, "Tahoma");
+    HFONT big = CreateFontA(-22, 0, 0, 0, 700, 0, 0, 0, 1, 0, 0, 0, 0, "Tahoma");
+    HDC dc = CreateCompatibleDC(nullptr);
+    SIZE a{}, b{}, c{};
+    SelectObject(dc, small);
+    GetTextExtentPointA(dc, "Hello", 5, &a);
+    GetTextExtentPointA(dc, "Hello", 2, &c);
+    HFONT prev = static_cast<HFONT>(SelectObject(dc, big));
+    EXPECT_EQ(prev, small);
+    GetTextExtentPointA(dc, "Hello", 5, &b);
+    EXPECT_GT(a.cx, c.cx);
+    EXPECT_GT(b.cx, a.cx * 3 / 2);
+    EXPECT_GT(b.cy, a.cy);
+    DeleteDC(dc);
+    EXPECT_FALSE(DeleteObject(nullptr));
+    EXPECT_EQ(SelectObject(nullptr, small), nullptr);
+    LOGFONTA lf{};
+    EXPECT_EQ(GetObjectA(big, sizeof lf, &lf), static_cast<int>(sizeof lf));
+    EXPECT_EQ(lf.lfHeight, -22);
+    EXPECT_EQ(lf.lfWeight, 700);
+    DeleteObject(small);
+    DeleteObject(big);
+}
+
+TEST(GdiIcons, IconKeepsItsPixelsAndHandleFitsIn32Bits)
+{
+    std::vector<uint32_t> px(16 * 16, 0xFF00FF00u);
+    HICON icon = KstCreateIconFromArgb(16, 16, px.data());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_LE(reinterpret_cast<uintptr_t>(icon), 0xFFFFFFFFu);
+    juce::Image img = kstgdi::iconImage(icon);
+    ASSERT_TRUE(img.isValid());
+    EXPECT_EQ(img.getWidth(), 16);
+    EXPECT_EQ(img.getPixelAt(3, 3).getARGB(), 0xFF00FF00u);
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_FALSE(DestroyIcon(icon));
+    EXPECT_EQ(KstCreateIconFromArgb(0, 16, px.data()), nullptr);
+}
+
+}  // namespace
