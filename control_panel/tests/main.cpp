@@ -5,10 +5,11 @@
 #include "InstanceChecker.h"
 
 #include <KstDeviceGen2.h>
+#include <kst/user.h>
+
+#include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 class CTestApp : public CWinApp {
 };
@@ -19,15 +20,12 @@ CInstanceMappingHolder g_InstanceMapping;
 
 int main(int argc, char** argv)
 {
-    static char dir[] = "/tmp/kst-cp-test-XXXXXX";
-    if (::mkdtemp(dir)) {
-        ::setenv("XDG_RUNTIME_DIR", dir, 1);
-        ::setenv("XDG_CONFIG_HOME", dir, 1);
-    }
+    kst::test::TempDir dir("kst-cp-test");
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     KstUserInit();
     int rc = RUN_ALL_TESTS();
     KstUserShutdown();
-    std::filesystem::remove_all(dir);
     return rc;
 }

@@ -4,6 +4,8 @@
 
 #include "StdAfx.h"
 
+#include <kst/user.h>
+
 #include <functional>
 #include <string>
 #include <vector>
