@@ -41,6 +41,8 @@ void ensurePeer(Wnd* w)
     }
 }
 
+void withdrawWindow(unsigned long window);  // xlib.cpp
+
 void setIconic(Wnd* w, bool iconic)
 {
     w->iconic = iconic;
@@ -83,6 +85,9 @@ BOOL ShowWindow(HWND h, int cmd)
     }
     if (!show) {
         w->comp->setVisible(false);
+        // Hidden is off the taskbar too, also for a minimised window.
+        if (w->iconic)
+            if (auto* peer = w->comp->getPeer()) withdrawWindow(reinterpret_cast<unsigned long>(peer->getNativeHandle()));
         return wasVisible;
     }
     ensurePeer(w);

@@ -12,3 +12,18 @@ void installXlibHandlers()
 }
 
 }  // namespace kstuser
+
+namespace kstuser {
+
+// Takes a top-level window off the desktop for the window manager too: unmapping alone leaves
+// a minimised window iconic, still listed on the taskbar. Any connection may withdraw a
+// window; this one is opened on first use and kept.
+void withdrawWindow(unsigned long window)
+{
+    static Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy || !window) return;
+    XWithdrawWindow(dpy, static_cast<Window>(window), DefaultScreen(dpy));
+    XFlush(dpy);
+}
+
+}  // namespace kstuser

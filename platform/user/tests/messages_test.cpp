@@ -202,4 +202,19 @@ TEST_F(Messages, ShowHideMinimiseRestoreAndLastActivePopup)
     EXPECT_FALSE(IsWindow(main));
 }
 
+TEST_F(Messages, AHiddenWindowLeavesTheTaskbarAlsoWhenMinimised)
+{
+    const std::string title = "taskbar entry " + std::to_string(::getpid());
+    HWND main = Recorder::create(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, nullptr, title.c_str());
+    ShowWindow(main, SW_SHOW);
+    EXPECT_TRUE(pumpUntil([&] { return kstest::windowManagerListsWindowNamed(title); })) << "shown: listed";
+    SendMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ShowWindow(main, SW_HIDE);
+    EXPECT_TRUE(pumpUntil([&] { return !kstest::windowManagerListsWindowNamed(title); })) << "minimised and hidden: gone";
+    ShowWindow(main, SW_RESTORE);
+    EXPECT_TRUE(pumpUntil([&] { return kstest::windowManagerListsWindowNamed(title); })) << "restored: listed again";
+    EXPECT_FALSE(IsIconic(main));
+    DestroyWindow(main);
+}
+
 }  // namespace

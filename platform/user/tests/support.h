@@ -18,6 +18,9 @@
 
 namespace kstest {
 
+// True when the window manager lists a top-level window with this title (x11_clients.cpp).
+bool windowManagerListsWindowNamed(const std::string& name);
+
 struct Seen {
     HWND hwnd;
     UINT msg;
