@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The control panel's dialogs on the virtual desktop (run under scripts/with-desktop.sh):
 #   - the main dialog shows its plate; its system menu opens the about box, whose OK button
-#     shows on the picture and ends it when clicked;
+#     shows on the picture and ends it when clicked; a second start meanwhile brings the about
+#     box to the front;
 #   - the edit-name dialog shows the unit's name, takes a new one typed into it, and stops
 #     taking letters when the box is full.
 # Screenshots are left in SCREENSHOT_DIR (main.png, about.png, editname.png).
@@ -83,8 +84,16 @@ expect_pixel 24 324 000000 "OK button frame (left)"
 expect_pixel 88 324 000000 "OK button frame (right)"
 expect_pixel 27 315 D4D0C8 "OK button face"
 expect_pixel 84 332 D4D0C8 "OK button face"
-# Clicking OK ends the box; the main dialog stays.
 about_win=$win
+# A second start while the about box shows brings the box to the front and ends.
+"$app" >>"$work/app.log" 2>&1 &
+second=$!
+pids+=("$second")
+wait_for 15 sh -c "! kill -0 $second 2>/dev/null" || fail "the second start did not end"
+wait_for 5 sh -c "[ \"\$(xdotool getactivewindow)\" = $about_win ]" ||
+  fail "the about box is not in front after a second start (active: $(xdotool getactivewindow))"
+viewable "$main_win" || fail "the main dialog is not on the screen"
+# Clicking OK ends the box; the main dialog stays.
 xdotool mousemove $((cx + 56)) $((cy + 324)) click 1
 wait_for 10 sh -c "! xwininfo -id $about_win 2>/dev/null | grep -q IsViewable" || fail "OK did not end the about box"
 kill -0 "$main" 2>/dev/null || fail "the control panel ended with the about box"
