@@ -60,6 +60,11 @@ echo "--- the main dialog"
 "$app" >"$work/app.log" 2>&1 &
 main=$!
 pids+=("$main")
+# It starts hidden behind its tray icon; a second start shows it.
+wait_for 15 xdotool search --classname kestrun-tray || fail "no tray icon"
+wait_for 15 sh -c "w=\$(xdotool search --name '^Orvandel KESTRUN\$' | head -1); [ -n \"\$w\" ] && ! xwininfo -id \$w | grep -q IsViewable" ||
+  fail "the main dialog did not hide behind its tray icon"
+"$app" >>"$work/app.log" 2>&1 || fail "the start that shows the main dialog failed"
 find_window "Orvandel KESTRUN"
 main_win=$win
 echo "main dialog at $wx,$wy size ${ww}x$wh"

@@ -2,7 +2,8 @@
 # The single instance of KESTRUNv2 between real processes, on the virtual desktop (run under
 # scripts/with-desktop.sh), with the driver stand-in serving one unit:
 #   - "-e" with none running opens and closes the device objects and shows nothing;
-#   - a second start restores and raises the first instance's window and ends;
+#   - a first start hides behind its tray icon; a second start restores and raises the first
+#     instance's window and ends;
 #   - a start killed while it holds the start-up mutex does not block the next one;
 #   - "-e" while one runs ends both;
 #   - 20 starts at once leave exactly one running instance.
@@ -77,16 +78,15 @@ ended "$e_pid" 5 "-e with none running"
 [ "$(count_requests control-2)" -ge 1 ] || fail "-e did not open the control device"
 [ "$(count_requests interface-2)" -ge 1 ] || fail "-e did not open the device interface"
 
-echo "--- a first start shows the dialog"
+echo "--- a first start hides behind its tray icon"
 start
 first=$last
 only_window "first start"
 first_win=$win
-wait_for 10 viewable "$first_win" || fail "the first instance's window is not on the screen"
+wait_for 10 xdotool search --classname kestrun-tray || fail "the first instance has no tray icon"
+wait_for 10 hidden "$first_win" || fail "the first instance's window stays on the screen"
 
 echo "--- a second start raises the hidden first instance and ends"
-xdotool windowminimize "$first_win"
-wait_for 10 hidden "$first_win" || fail "the first instance did not minimise"
 start
 ended "$last" 15 "second start"
 wait_for 10 viewable "$first_win" || fail "the second start did not restore the first instance"
