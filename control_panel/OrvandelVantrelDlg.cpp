@@ -61,8 +61,10 @@ COrvandelVantrelDlg::COrvandelVantrelDlg(CWnd* pParent)
     // The dialog runs with or without a driver: an object that did not open answers every
     // later request with its not-open result.
     if (g_Drv.Open() == 0) g_Drv.RefreshDevices();
-    if (HDEVINFO hDevInfo = CKstCtrl::GetDeviceInfoSet(&GUID_KST_INTERFACE_V2))
+    if (HDEVINFO hDevInfo = CKstCtrl::GetDeviceInfoSet(&GUID_KST_INTERFACE_V2)) {
         g_KstCtrl.Open(0, hDevInfo, &GUID_KST_INTERFACE_V2);
+        ::SetupDiDestroyDeviceInfoList(hDevInfo);  // the transport keeps what it needs of it
+    }
 }
 
 COrvandelVantrelDlg::~COrvandelVantrelDlg()
@@ -142,9 +144,10 @@ BOOL COrvandelVantrelDlg::DestroyWindow()
     ToggleTrayIcon();
     m_notificator.Stop();
     m_notificator.SetTarget(nullptr, 0, 0, 0);
-    // No device change is announced to a window that is going away.
-    if (m_hDevNotify) ::UnregisterDeviceNotification(m_hDevNotify);
-    m_hDevNotify = nullptr;
+    if (m_hDevNotify) {
+        ::UnregisterDeviceNotification(m_hDevNotify);
+        m_hDevNotify = nullptr;
+    }
     return CDialog::DestroyWindow();
 }
 

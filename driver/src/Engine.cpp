@@ -116,8 +116,8 @@ constexpr uint32_t kCapabilities = 0x00000003u;  // AV/C transport, clock synchr
 constexpr uint32_t kMinBufferTime = 1000;
 constexpr uint32_t kMaxBufferTime = 40000;
 
-// The sync modes every unit offers.
-constexpr uint32_t kOfferedModes[][2] = {
+// The sync modes a unit offers when it is plugged.
+const std::vector<SyncModeOffer> kOfferedModes = {
     {KST_SYNC_TYPE_INTERNAL, 0},
     {KST_SYNC_TYPE_SPDIF, 1},
     {KST_SYNC_TYPE_NON_MASTER, 2},
@@ -183,6 +183,7 @@ struct Engine::Unit {
     std::string serial;
     uint32_t syncType = KST_SYNC_TYPE_NON_MASTER;
     uint32_t syncValue = 2;
+    std::vector<SyncModeOffer> modes = kOfferedModes;
     MixerState mixer = powerOnMixer();
 
     std::string path(const GUID& g) const
@@ -347,6 +348,15 @@ bool Engine::unplug(uint32_t id)
 {
     std::lock_guard<std::mutex> g(d->m);
     return d->unplug(id);
+}
+
+bool Engine::setSyncModes(uint32_t id, const std::vector<SyncModeOffer>& modes)
+{
+    std::lock_guard<std::mutex> g(d->m);
+    Unit* u = d->findUnit(id);
+    if (!u || modes.size() > KST_MAX_SYNC_MODES) return false;
+    u->modes = modes;
+    return true;
 }
 
 std::vector<UnitInfo> Engine::units() const
@@ -603,10 +613,10 @@ IoctlResult Engine::Impl::run(Handle& h, const RequestSpec& spec, const uint8_t*
         info.dwDeviceId = u->id;
         info.CurrentMode.dwType = u->syncType;
         info.CurrentMode.dwValue = u->syncValue;
-        info.dwModeCount = static_cast<DWORD>(std::size(kOfferedModes));
-        for (size_t i = 0; i < std::size(kOfferedModes); ++i) {
-            info.Modes[i].dwType = kOfferedModes[i][0];
-            info.Modes[i].dwValue = kOfferedModes[i][1];
+        info.dwModeCount = static_cast<DWORD>(u->modes.size());
+        for (size_t i = 0; i < u->modes.size(); ++i) {
+            info.Modes[i].dwType = u->modes[i].type;
+            info.Modes[i].dwValue = u->modes[i].value;
         }
         std::memcpy(out, &info, sizeof info);
         break;
@@ -616,7 +626,7 @@ IoctlResult Engine::Impl::run(Handle& h, const RequestSpec& spec, const uint8_t*
         if (!u) return refuse(ERROR_DEVICE_NOT_CONNECTED);
         uint32_t type = rd32(in + 4), value = rd32(in + 8);
         bool offered = false;
-        for (const auto& m : kOfferedModes) offered = offered || (m[0] == type && m[1] == value);
+        for (const SyncModeOffer& m : u->modes) offered = offered || (m.type == type && m.value == value);
         if (!offered) return refuse(ERROR_INVALID_PARAMETER);
         u->syncType = type;
         u->syncValue = value;

@@ -423,6 +423,22 @@ TEST_F(EngineTest, EventsQueueForRegisteredHandlesAndDrainOneAtATime)
     e.setObserver(nullptr);
 }
 
+TEST_F(EngineTest, AUnitOffersTheSyncModesItIsGiven)
+{
+    ASSERT_TRUE(e.setSyncModes(unit, {{KST_SYNC_TYPE_INTERNAL, 0}, {KST_SYNC_TYPE_NON_MASTER, 2}}));
+    auto sm = as<_KST_DEVICE_SYNCH_MODE_INFO>(call(c2, IOCTL_KST_GET_SYNC_MODE_INFO, word(unit), 824).output);
+    ASSERT_EQ(sm.dwModeCount, 2u);
+    EXPECT_EQ(sm.Modes[0].dwType, static_cast<uint32_t>(KST_SYNC_TYPE_INTERNAL));
+    EXPECT_EQ(sm.Modes[1].dwType, static_cast<uint32_t>(KST_SYNC_TYPE_NON_MASTER));
+    EXPECT_EQ(sm.Modes[2].dwType, 0u) << "the rest of the record stays zero";
+    EXPECT_EQ(status(c2, IOCTL_KST_SET_SYNC_MODE, words({unit, KST_SYNC_TYPE_SPDIF, 1}), 0),
+              static_cast<uint32_t>(ERROR_INVALID_PARAMETER))
+        << "a mode the unit no longer offers";
+    EXPECT_EQ(status(c2, IOCTL_KST_SET_SYNC_MODE, words({unit, KST_SYNC_TYPE_NON_MASTER, 2}), 0), 0u);
+    EXPECT_FALSE(e.setSyncModes(unit + 100, {}));
+    EXPECT_FALSE(e.setSyncModes(unit, std::vector<SyncModeOffer>(KST_MAX_SYNC_MODES + 1, {KST_SYNC_TYPE_NON_MASTER, 2})));
+}
+
 TEST_F(EngineTest, EveryClockAndFormatSetQueuesItsEventType)
 {
     ASSERT_EQ(status(c2, IOCTL_KST_REGISTER_EVENT, word(1), 0), 0u);

@@ -26,6 +26,9 @@ typedef const RECT* LPCRECT;
 
 typedef DWORD COLORREF;
 #define RGB(r, g, b) (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
+#define GetRValue(c) static_cast<BYTE>(static_cast<DWORD>(c) & 0xFF)
+#define GetGValue(c) static_cast<BYTE>((static_cast<DWORD>(c) >> 8) & 0xFF)
+#define GetBValue(c) static_cast<BYTE>((static_cast<DWORD>(c) >> 16) & 0xFF)
 
 // ---- handles --------------------------------------------------------------------------------
 // As in the Windows headers: each kind of object has its own handle type, and every one of them
@@ -118,9 +121,16 @@ BOOL GetTextMetricsA(HDC dc, LPTEXTMETRICA tm);
 BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int count, LPSIZE size);
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size);
 
+// A bitmap of that size (opaque black) for a memory context; select it to draw into it.
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// The pixel of the bitmap selected into the context; CLR_INVALID outside it or without one.
+COLORREF GetPixel(HDC dc, int x, int y);
+#define CLR_INVALID 0xFFFFFFFFu
+
 BOOL DestroyIcon(HICON icon);
-// Draws only on a context that paints into JUCE graphics (kst/gdiobj.h). The contexts of
-// BeginPaint, GetDC and CreateCompatibleDC only measure: there it succeeds and draws nothing.
+// Draws on a context that paints into JUCE graphics (kst/gdiobj.h: the paint context of a
+// window that keeps its own picture) and into the bitmap selected into a memory context.
+// Elsewhere (GetDC, a context without a bitmap) it succeeds and draws nothing.
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 struct BITMAP {
     LONG bmType;

@@ -194,6 +194,13 @@ void setContextGraphics(HDC dc, juce::Graphics* g)
         if (auto* s = std::get_if<DcState>(o.get())) s->g = g;
 }
 
+HBITMAP selectedBitmap(HDC dc)
+{
+    auto o = get(dc);
+    DcState* s = o ? std::get_if<DcState>(o.get()) : nullptr;
+    return s ? reinterpret_cast<HBITMAP>(s->bitmap) : nullptr;
+}
+
 static juce::Image imageFromArgb(int w, int h, const uint32_t* px)
 {
     if (w <= 0 || h <= 0 || w > 4096 || h > 4096 || !px) return {};
@@ -391,6 +398,27 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon)
     DcState* s = o ? std::get_if<DcState>(o.get()) : nullptr;
     juce::Image img = iconImage(icon);
     if (!s || !img.isValid()) return FALSE;
-    if (s->g) s->g->drawImageAt(img, x, y);
+    if (s->g) {
+        s->g->drawImageAt(img, x, y);
+    } else if (juce::Image target = bitmapImage(reinterpret_cast<HBITMAP>(s->bitmap)); target.isValid()) {
+        juce::Graphics g(target);
+        g.drawImageAt(img, x, y);
+    }
     return TRUE;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return nullptr;
+    juce::Image img(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    img.clear(img.getBounds(), juce::Colours::black);
+    return reinterpret_cast<HBITMAP>(put(Object(Bitmap{img})));
+}
+
+COLORREF GetPixel(HDC dc, int x, int y)
+{
+    juce::Image img = bitmapImage(selectedBitmap(dc));
+    if (!img.isValid() || x < 0 || y < 0 || x >= img.getWidth() || y >= img.getHeight()) return CLR_INVALID;
+    juce::Colour c = img.getPixelAt(x, y);
+    return RGB(c.getRed(), c.getGreen(), c.getBlue());
 }

@@ -87,3 +87,34 @@ TEST(GdiIcons, IconKeepsItsPixelsAndHandleFitsIn32Bits)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GdiBitmaps, MemoryContextDrawsIntoItsSelectedBitmap)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID) << "no bitmap selected";
+    HBITMAP bmp = CreateCompatibleBitmap(dc, 40, 30);
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(SelectObject(dc, bmp), nullptr);
+    EXPECT_EQ(GetPixel(dc, 39, 29), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 40, 0), CLR_INVALID);
+    EXPECT_EQ(GetPixel(dc, 0, -1), CLR_INVALID);
+    std::vector<uint32_t> px(16 * 16, 0xFF102030u);
+    HICON icon = KstCreateIconFromArgb(16, 16, px.data());
+    EXPECT_TRUE(DrawIcon(dc, 10, 5, icon));
+    EXPECT_EQ(GetPixel(dc, 10, 5), RGB(0x10, 0x20, 0x30));
+    EXPECT_EQ(GetPixel(dc, 25, 20), RGB(0x10, 0x20, 0x30));
+    EXPECT_EQ(GetPixel(dc, 9, 5), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 26, 21), RGB(0, 0, 0));
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectA(bmp, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.bmWidth, 40);
+    EXPECT_EQ(bm.bmHeight, 30);
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteObject(bmp));
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_EQ(CreateCompatibleBitmap(nullptr, 0, 10), nullptr);
+}
+
+}  // namespace

@@ -335,6 +335,7 @@ BOOL ShowWindow(HWND hwnd, int cmd);
 // WM_PAINT is sent.
 BOOL UpdateWindow(HWND hwnd);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 // The active window is the foreground window: SetActiveWindow is SetForegroundWindow.
@@ -397,12 +398,19 @@ BOOL InSendMessage();
 BOOL ReplyMessage(LRESULT result);  // does nothing: the sender waits for the procedure; FALSE
 
 // ---- painting ----
-// Windows are drawn by their JUCE components: these contexts measure text in the window's font
-// and draw nothing.
+// A window is invalid once shown, resized or invalidated; the message loop then gives it
+// WM_PAINT when no posted message waits. The built-in controls and the frames draw themselves;
+// the paint context of a top-level window or of a child of the program's own class draws
+// into the window's client area (DrawIcon), under its children. The other contexts, and every
+// context outside WM_PAINT, still measure text in the window's font.
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
+// Draws the window as it is on the screen (the client area alone with PW_CLIENTONLY) into the
+// bitmap selected into dc, from its top-left corner.
+#define PW_CLIENTONLY 0x00000001
+BOOL PrintWindow(HWND hwnd, HDC dc, UINT flags);
 
 // ---- dialogs ----
 HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND owner, DLGPROC proc, LPARAM param);

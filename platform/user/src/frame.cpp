@@ -14,11 +14,20 @@ constexpr int kBorder = 1;
 constexpr int kMenuHeight = 19;
 const juce::Colour kCaptionEnd(0xFFA6CAF0);
 
+// The client area of a top-level window: what the window's procedure painted, under the
+// components of its children.
+class ClientArea : public juce::Component {
+public:
+    explicit ClientArea(HWND h) : hwnd(h) {}
+    void paint(juce::Graphics& g) override { drawPaintLayer(g, hwnd); }
+    HWND hwnd;
+};
+
 // The frame of a top-level window: our own border, caption, system-menu icon, minimise and close
 // boxes. The window's client area is `client`, where its children's components live.
 class Frame : public juce::Component {
 public:
-    explicit Frame(HWND h) : hwnd(h)
+    explicit Frame(HWND h) : hwnd(h), client(h)
     {
         setOpaque(true);
         addAndMakeVisible(client);
@@ -27,7 +36,7 @@ public:
     }
 
     HWND hwnd;
-    juce::Component client;
+    ClientArea client;
 
     void paint(juce::Graphics& g) override
     {
@@ -213,7 +222,11 @@ int frameWidth(DWORD style, DWORD exStyle)
     return 0;
 }
 
-std::unique_ptr<juce::Component> createFrame(HWND h) { return std::make_unique<Frame>(h); }
+std::unique_ptr<juce::Component> createFrame(HWND h)
+{
+    if (Wnd* w = find(h)) w->keepsLayer = true;
+    return std::make_unique<Frame>(h);
+}
 
 juce::Component* clientComponent(Wnd* w)
 {

@@ -56,6 +56,10 @@ struct Wnd {
     HWND focus = nullptr;
     bool* endFlag = nullptr;
     int defId = 0;
+    // painting
+    bool needsPaint = false;  // invalid: WM_PAINT is due
+    bool keepsLayer = false;  // what its procedure paints is kept in paintLayer and shown
+    juce::Image paintLayer;   // the client area as the procedure last painted it
     std::unique_ptr<ControlState> control;
     std::unique_ptr<juce::Component> comp;  // top-level: the frame; child: the control's component
 
@@ -82,6 +86,7 @@ void setUiThread();
 LRESULT callProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 HWND foregroundWindow();
 void setForegroundHandle(HWND h);
+std::vector<HWND> topLevelWindows();  // in creation order
 
 // ---- classes (class.cpp) ----
 void registerBuiltinClasses();
@@ -102,6 +107,17 @@ void ensurePeer(Wnd* w);
 void setIconic(Wnd* w, bool iconic);
 // The window became its owner's last active popup (when it has an owner).
 void noteActivePopup(Wnd* w);
+// Orders the components of a window's children as the system paints siblings: from the top of
+// the Z order down, a WS_EX_TRANSPARENT window only after the siblings beneath it.
+void stackChildren(Wnd* parent);
+
+// ---- painting (painting.cpp) ----
+// The component of a child window of the program's own class: it shows the window's paint layer.
+std::unique_ptr<juce::Component> createLayerComponent(HWND h);
+void drawPaintLayer(juce::Graphics& g, HWND h);
+void invalidateTree(Wnd* w);  // the window and its descendants
+// A WM_PAINT for the first invalid visible window (of `filter` and its descendants when given).
+bool takePaint(MSG* out, HWND filter, bool remove);
 
 // ---- default processing (defwnd.cpp) ----
 LRESULT defaultProc(const Message& m);  // DefWindowProcA with the message's own arguments

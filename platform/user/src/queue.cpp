@@ -269,11 +269,18 @@ void PostQuitMessage(int code)
     wake();
 }
 
+// A posted message, else WM_QUIT, else a WM_PAINT that is due.
+static bool takeMessage(MSG* msg, HWND h, UINT lo, UINT hi, bool remove)
+{
+    if (takePosted(msg, h, lo, hi, remove)) return true;
+    return ((!lo && !hi) || (lo <= WM_PAINT && WM_PAINT <= hi)) && takePaint(msg, h, remove);
+}
+
 BOOL PeekMessageA(LPMSG msg, HWND h, UINT lo, UINT hi, UINT remove)
 {
     if (!msg) return FALSE;
     processSentMessages();
-    return takePosted(msg, h, lo, hi, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+    return takeMessage(msg, h, lo, hi, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL GetMessageA(LPMSG msg, HWND h, UINT lo, UINT hi)
@@ -281,7 +288,7 @@ BOOL GetMessageA(LPMSG msg, HWND h, UINT lo, UINT hi)
     if (!msg) return -1;
     for (;;) {
         processSentMessages();
-        if (takePosted(msg, h, lo, hi, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+        if (takeMessage(msg, h, lo, hi, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
         waitForWork();
     }
 }

@@ -87,6 +87,12 @@ static HWND allocHandle()
     return nullptr;
 }
 
+std::vector<HWND> topLevelWindows()
+{
+    std::lock_guard<std::recursive_mutex> g(st().lock);
+    return st().topLevels;
+}
+
 HWND foregroundWindow() { return st().foreground; }
 void setForegroundHandle(HWND h) { st().foreground = h; }
 
@@ -174,8 +180,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR clsName, LPCSTR windowName, DWORD sty
     w = find(h);
     if (!w) return nullptr;
     if (w->isChild()) {
-        if (!w->comp) w->comp = std::make_unique<juce::Component>();
-        if (Wnd* p = find(w->parent)) clientComponent(p)->addChildComponent(w->comp.get());
+        if (!w->comp) w->comp = createLayerComponent(h);
+        if (Wnd* p = find(w->parent)) {
+            clientComponent(p)->addChildComponent(w->comp.get());
+            stackChildren(p);
+        }
         w->comp->setEnabled(!(w->style & WS_DISABLED));
     }
     syncBounds(w);
@@ -367,7 +376,10 @@ LONG_PTR SetWindowLongPtrA(HWND h, int index, LONG_PTR value)
     LONG_PTR prev = GetWindowLongPtrA(h, index);
     switch (index) {
     case GWL_STYLE: w->style = static_cast<DWORD>(value); break;
-    case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(value); break;
+    case GWL_EXSTYLE:
+        w->exStyle = static_cast<DWORD>(value);
+        if (Wnd* p = w->isChild() ? find(w->parent) : nullptr) stackChildren(p);
+        break;
     case GWL_ID: w->id = static_cast<int>(value); break;
     case GWLP_USERDATA: w->userData = value; break;
     case GWLP_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); break;

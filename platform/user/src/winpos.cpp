@@ -59,6 +59,23 @@ void noteActivePopup(Wnd* w)
         if (Wnd* o = find(w->owner)) o->lastActivePopup = w->h;
 }
 
+void stackChildren(Wnd* parent)
+{
+    // children runs from the top of the Z order down. Working up from the bottom, a window is
+    // painted before what was collected so far, a transparent one after it.
+    std::vector<juce::Component*> order;
+    for (auto it = parent->children.rbegin(); it != parent->children.rend(); ++it) {
+        Wnd* c = find(*it);
+        if (!c || !c->comp) continue;
+        if (c->exStyle & WS_EX_TRANSPARENT)
+            order.push_back(c->comp.get());
+        else
+            order.insert(order.begin(), c->comp.get());
+    }
+    // JUCE paints a parent's components from the first to the last.
+    for (juce::Component* comp : order) comp->toFront(false);
+}
+
 }  // namespace kstuser
 
 using namespace kstuser;
@@ -79,6 +96,7 @@ BOOL ShowWindow(HWND h, int cmd)
     bool show = cmd != SW_HIDE;
     if (show) w->style |= WS_VISIBLE;
     else w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    if (show && (!wasVisible || w->iconic)) invalidateTree(w);
     if (w->isChild()) {
         if (w->comp) w->comp->setVisible(show);
         return wasVisible;
@@ -143,6 +161,7 @@ BOOL MoveWindow(HWND h, int x, int y, int width, int height, BOOL)
 {
     Wnd* w = find(h);
     if (!w) return FALSE;
+    if (width != w->rect.right - w->rect.left || height != w->rect.bottom - w->rect.top) w->needsPaint = true;
     w->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
     syncBounds(w);
     RECT c = clientRectOf(w);

@@ -60,6 +60,12 @@ struct MixerState {
     std::map<uint8_t, uint8_t> selector;                            // block id -> plug
 };
 
+// A sync mode a unit offers: dwType and dwValue of a _KST_SYNC_MODE_ENTRY.
+struct SyncModeOffer {
+    uint32_t type = 0;
+    uint32_t value = 0;
+};
+
 struct UnitInfo {
     uint32_t id = 0;
     uint32_t order = 0;
@@ -154,6 +160,10 @@ public:
     // with *error set (name too long, serial in use, too many units).
     uint32_t plug(const std::string& name = {}, const std::string& serial = {}, std::string* error = nullptr);
     bool unplug(uint32_t id);
+    // The modes the unit offers from now on, in the order its sync-mode record lists them
+    // (internal 0, S/PDIF 1 and non-master 2 when plugged); a set request names one of them.
+    // False for an unknown unit or more than KST_MAX_SYNC_MODES modes.
+    bool setSyncModes(uint32_t id, const std::vector<SyncModeOffer>& modes);
     std::vector<UnitInfo> units() const;  // in unit order
 
     // ---- driver events and fault switches -------------------------------------------------

@@ -29,5 +29,7 @@ juce::Image bitmapImage(HBITMAP bitmap);
 // null for a context that only measures.
 HDC createContext(juce::Graphics* g);
 void setContextGraphics(HDC dc, juce::Graphics* g);
+// The bitmap selected into a context, or null.
+HBITMAP selectedBitmap(HDC dc);
 
 }  // namespace kstgdi
