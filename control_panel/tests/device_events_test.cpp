@@ -19,10 +19,10 @@ const DWORD kErrorDeviceNotConnected = 1167;
 // and the unit list, the refresh of the lists, then the unit list read again for the list view.
 Names ReopenRequests(int n)
 {
-    Names out = {"GET_DRIVER_VERSION", "GET_DEVICE_IDS"};
-    out.insert(out.end(), n, "GET_DEVICE_PROPERTIES");
-    out.insert(out.end(), {"GET_CLOCK_INFO", "GET_BUFFER_SETTINGS", "GET_DEVICE_IDS"});
-    out.insert(out.end(), n, "GET_DEVICE_PROPERTIES");
+    Names out = {"driver version", "device ids"};
+    out.insert(out.end(), n, "device properties");
+    out.insert(out.end(), {"clock info", "buffer settings", "device ids"});
+    out.insert(out.end(), n, "device properties");
     return out;
 }
 
@@ -36,14 +36,14 @@ size_t NotificationReads(const std::vector<kstdrv::RequestRecord>& log, bool suc
 TEST_F(DialogTest, PendingEventsAreAllReadAndEachFormatOrClockEventRefreshesTheLists)
 {
     Run({[&] {
-        ClearLog();
+        ClearRequests();
         // Queued together, before the dialog can read any of them.
-        Driver().queueEvent(kstdrv::kEventFormatChanged);
-        Driver().queueEvent(5);
-        Driver().queueEvent(kstdrv::kEventClockChanged);
-        EXPECT_TRUE(WaitUntil([&] { return NotificationReads(Requests(), false) >= 1; }));
+        Engine().queueEvent(kstdrv::kEventFormatChanged);
+        Engine().queueEvent(5);
+        Engine().queueEvent(kstdrv::kEventClockChanged);
+        EXPECT_TRUE(WaitUntil([&] { return NotificationReads(Log(), false) >= 1; }));
         Settle(200);
-        const auto log = Requests();
+        const auto log = Log();
         EXPECT_EQ(NotificationReads(log, true), 3u) << "all three events are consumed";
         EXPECT_EQ(CountOf(IOCTL_KST_GET_CLOCK_INFO), 2u) << "two refreshes: types 2 and 3";
         EXPECT_EQ(CountOf(IOCTL_KST_GET_BUFFER_SETTINGS), 2u);
@@ -55,10 +55,10 @@ TEST_F(DialogTest, PendingEventsAreAllReadAndEachFormatOrClockEventRefreshesTheL
 TEST_F(DialogTest, ANotifyWithNoPendingEventReadsOnceAndDoesNothing)
 {
     Run({[&] {
-        ClearLog();
+        ClearRequests();
         EXPECT_EQ(Dlg().SendMessage(WM_KST_NOTIFY, 0, 0), 0);
-        const auto log = Requests();
-        ASSERT_EQ(RequestNames(), Names{"GET_NOTIFICATION"});
+        const auto log = Log();
+        ASSERT_EQ(RequestNames(), Names{"notification"});
         EXPECT_NE(log[0].status, 0u);
     }});
 }
@@ -106,7 +106,7 @@ TEST_F(DialogTest, OnlyArrivalsAndCompletedRemovalsOfNamedInterfacesReopenTheUni
     };
     Run({[&] {
         for (const Case& c : cases) {
-            ClearLog();
+            ClearRequests();
             LPARAM lParam = c.record.empty() ? 0 : reinterpret_cast<LPARAM>(c.record.data());
             EXPECT_EQ(Dlg().SendMessage(WM_DEVICECHANGE, c.event, lParam), TRUE) << c.what;
             EXPECT_EQ(RequestNames(), c.reopens ? ReopenRequests(1) : Names{}) << c.what;
@@ -116,80 +116,80 @@ TEST_F(DialogTest, OnlyArrivalsAndCompletedRemovalsOfNamedInterfacesReopenTheUni
 
 TEST_F(DialogTest, PluggingAUnitInReopensTheUnitListAndRebuildsEveryList)
 {
-    WriteProfileInt("SPDIFSync", 2);
+    SaveClockSource(2);
     _KST_BUFFER_SETTINGS buffer{};
     buffer.dwBufferTime = 8000;
     ASSERT_EQ(DriverRequest(IOCTL_KST_SET_BUFFER_SETTINGS, &buffer, sizeof buffer), 0u);
     Run({[&] {
-             EXPECT_EQ(ComboItems(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz", "88.2 kHz", "96.0 kHz"}));
-             EXPECT_EQ(ComboItems(IDC_CLOCK_SOURCE), (Names{"Internal", "S/PDIF"}));
-             EXPECT_EQ(ComboSelection(IDC_LATENCY), "8.0 ms");
+             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz", "88.2 kHz", "96.0 kHz"}));
+             EXPECT_EQ(Dlg().Entries(IDC_CLOCK_SOURCE), (Names{"Internal", "S/PDIF"}));
+             EXPECT_EQ(Dlg().Selection(IDC_LATENCY), "8.0 ms");
              // A mark and another selection in the latency list show whether it is filled again.
              ::SendMessageA(Item(IDC_LATENCY), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("mark"));
              ::SendMessageA(Item(IDC_LATENCY), CB_SETCURSEL, 0, 0);
              ASSERT_TRUE(WaitForDeviceChanges());
-             ClearLog();
-             Driver().plug("Second", "KS24069999");
+             ClearRequests();
+             Engine().plug("Second", "KS24069999");
              EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
              Settle(100);
          },
          [&] {
              EXPECT_EQ(RequestNames(), ReopenRequests(2)) << "one reopen for the one generation-2 interface";
-             EXPECT_EQ(ComboItems(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz"}));
-             EXPECT_EQ(ComboSelection(IDC_SAMPLE_RATE), "48.0 kHz");
-             EXPECT_EQ(ComboItems(IDC_CLOCK_SOURCE), (Names{"Internal", "S/PDIF 1", "S/PDIF 2"}));
-             EXPECT_EQ(ComboSelection(IDC_CLOCK_SOURCE), "S/PDIF 2") << "read from \"SPDIFSync\" again";
-             EXPECT_TRUE(Enabled(IDC_CLOCK_SOURCE));
+             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz"}));
+             EXPECT_EQ(Dlg().Selection(IDC_SAMPLE_RATE), "48.0 kHz");
+             EXPECT_EQ(Dlg().Entries(IDC_CLOCK_SOURCE), (Names{"Internal", "S/PDIF 1", "S/PDIF 2"}));
+             EXPECT_EQ(Dlg().Selection(IDC_CLOCK_SOURCE), "S/PDIF 2") << "read from \"SPDIFSync\" again";
+             EXPECT_TRUE(Dlg().Enabled(IDC_CLOCK_SOURCE));
              EXPECT_EQ(Dlg().m_nClockSource, 2);
-             EXPECT_EQ(ComboItems(IDC_LATENCY).size(), 13u) << "the latency list is filled again";
-             EXPECT_EQ(ComboSelection(IDC_LATENCY), "8.0 ms");
-             EXPECT_TRUE(Enabled(IDC_LATENCY));
+             EXPECT_EQ(Dlg().Entries(IDC_LATENCY).size(), 13u) << "the latency list is filled again";
+             EXPECT_EQ(Dlg().Selection(IDC_LATENCY), "8.0 ms");
+             EXPECT_TRUE(Dlg().Enabled(IDC_LATENCY));
              EXPECT_EQ(Rows()[1], (cptest::Row{"2", "Second", "KS24069999", 1}));
          }});
 }
 
 TEST_F(DialogTest, UnpluggingTheLastUnitLeavesNoDeviceAndADisabledClockSourceList)
 {
-    const uint32_t unit = Driver().units().at(0).id;
+    const uint32_t unit = Engine().units().at(0).id;
     Run({[&] {
              ASSERT_TRUE(WaitForDeviceChanges());
-             EXPECT_TRUE(Enabled(IDC_CLOCK_SOURCE));
-             ClearLog();
-             Driver().unplug(unit);
+             EXPECT_TRUE(Dlg().Enabled(IDC_CLOCK_SOURCE));
+             ClearRequests();
+             Engine().unplug(unit);
              EXPECT_TRUE(WaitUntil([&] { return Rows().empty(); }));
              Settle(100);
          },
          [&] {
              EXPECT_EQ(RequestNames(), ReopenRequests(0));
-             EXPECT_EQ(ComboItems(IDC_SAMPLE_RATE), Names{" No Device"});
-             EXPECT_EQ(ComboSelection(IDC_SAMPLE_RATE), " No Device");
-             EXPECT_FALSE(Enabled(IDC_CLOCK_SOURCE));
+             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE), Names{" No Device"});
+             EXPECT_EQ(Dlg().Selection(IDC_SAMPLE_RATE), " No Device");
+             EXPECT_FALSE(Dlg().Enabled(IDC_CLOCK_SOURCE));
              EXPECT_EQ(Dlg().m_nClockSource, -1);
              EXPECT_EQ(ButtonStates(), "---");
              // The control device still answers: the latency list is filled and enabled.
-             EXPECT_TRUE(Enabled(IDC_LATENCY));
+             EXPECT_TRUE(Dlg().Enabled(IDC_LATENCY));
          }});
 }
 
 TEST_F(DialogTest, AfterAnUnplugAndAPlugTheBoostStillGoesThroughTheHandleOpenedAtStart)
 {
-    const uint32_t first = Driver().units().at(0).id;
+    const uint32_t first = Engine().units().at(0).id;
     Run({[&] {
              ASSERT_TRUE(WaitForDeviceChanges());
-             Driver().unplug(first);
+             Engine().unplug(first);
              EXPECT_TRUE(WaitUntil([&] { return Rows().empty(); }));
-             Driver().plug("Replacement", "KS24060042");
+             Engine().plug("Replacement", "KS24060042");
              EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 1; }));
              Settle(100);
              EXPECT_EQ(Rows()[0].name, "Replacement");
-             EXPECT_EQ(ComboItems(IDC_SAMPLE_RATE).size(), 4u) << "the lists follow the new unit";
-             ClearLog();
+             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE).size(), 4u) << "the lists follow the new unit";
+             ClearRequests();
              Click(IDC_BOOST1);
          },
          [&] {
              // The command went out on the interface handle of the unit that has left.
-             const auto log = Requests();
-             ASSERT_EQ(RequestNames(), Names{"AVC_COMMAND"});
+             const auto log = Log();
+             ASSERT_EQ(RequestNames(), Names{"avc command"});
              EXPECT_EQ(log[0].handle, kstdrv::HandleKind::InterfaceV2);
              EXPECT_EQ(log[0].status, kErrorDeviceNotConnected);
              EXPECT_TRUE(AvcFrames().empty()) << "no unit received it";
@@ -202,41 +202,41 @@ TEST_F(DialogTest, AfterASecondUnitCameAndWentTheBoostReachesTheFirstUnit)
 {
     Run({[&] {
              ASSERT_TRUE(WaitForDeviceChanges());
-             const uint32_t second = Driver().plug("Second", "KS24060002");
+             const uint32_t second = Engine().plug("Second", "KS24060002");
              EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
-             Driver().unplug(second);
+             Engine().unplug(second);
              EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 1; }));
-             ClearLog();
+             ClearRequests();
              Click(IDC_BOOST2);
          },
          [&] {
              EXPECT_EQ(AvcFrames(), Names{"00 08 B8 81 0A 10 02 02 02 02 0C 00"});
-             EXPECT_EQ(Driver().units().at(0).mixer.feature[0x0A][2].volume, 0x0C00);
+             EXPECT_EQ(Engine().units().at(0).mixer.feature[0x0A][2].volume, 0x0C00);
          }});
 }
 
 TEST_F(DialogTest, AControlDeviceThatDoesNotReopenKeepsTheUnitsCountedUntilTheNextRefresh)
 {
-    Driver().plug("Second", "KS24060002");
+    Engine().plug("Second", "KS24060002");
     Run({[&] {
-             EXPECT_EQ(ComboItems(IDC_SAMPLE_RATE).size(), 2u);
+             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE).size(), 2u);
              // A driver of another version refuses the new control-device handle.
-             Driver().setVersion(2, 0);
-             ClearLog();
+             Engine().setVersion(2, 0);
+             ClearRequests();
              auto arrival = InterfaceBroadcast("\\\\?\\kestrun#3");
              EXPECT_EQ(Dlg().SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(arrival.data())), TRUE);
-             EXPECT_EQ(RequestNames(), Names{"GET_DRIVER_VERSION"}) << "nothing more reaches the driver";
+             EXPECT_EQ(RequestNames(), Names{"driver version"}) << "nothing more reaches the driver";
              EXPECT_FALSE(g_Drv.IsOpen());
              // The two units read before still count; the last rate read stays selected.
-             EXPECT_EQ(ComboItems(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz"}));
-             EXPECT_EQ(ComboSelection(IDC_SAMPLE_RATE), "48.0 kHz");
-             EXPECT_FALSE(Enabled(IDC_LATENCY));
+             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz"}));
+             EXPECT_EQ(Dlg().Selection(IDC_SAMPLE_RATE), "48.0 kHz");
+             EXPECT_FALSE(Dlg().Enabled(IDC_LATENCY));
              EXPECT_TRUE(Rows().empty());
              EXPECT_EQ(g_Drv.m_Devices.GetSize(), 0) << "the list view's read emptied the unit list";
              // The next refresh, on a driver event, finds no unit.
-             Driver().queueEvent(kstdrv::kEventFormatChanged);
-             EXPECT_TRUE(WaitUntil([&] { return ComboSelection(IDC_SAMPLE_RATE) == " No Device"; }));
-             EXPECT_FALSE(Enabled(IDC_CLOCK_SOURCE));
+             Engine().queueEvent(kstdrv::kEventFormatChanged);
+             EXPECT_TRUE(WaitUntil([&] { return Dlg().Selection(IDC_SAMPLE_RATE) == " No Device"; }));
+             EXPECT_FALSE(Dlg().Enabled(IDC_CLOCK_SOURCE));
          }});
 }
 

@@ -45,15 +45,15 @@ std::vector<_KST_DEVICE_PROPERTIES> WrittenRecords(const std::vector<kstdrv::Req
 // The requests of a list fill with n units.
 Names FillRequests(int n)
 {
-    Names out = {"GET_DEVICE_IDS"};
-    out.insert(out.end(), n, "GET_DEVICE_PROPERTIES");
+    Names out = {"device ids"};
+    out.insert(out.end(), n, "device properties");
     return out;
 }
 
 // Writing the order of n units: every record, then the list filled again.
 Names OrderRequests(int n)
 {
-    Names out(n, "SET_DEVICE_PROPERTIES");
+    Names out(n, "set device properties");
     Names fill = FillRequests(n);
     out.insert(out.end(), fill.begin(), fill.end());
     return out;
@@ -112,7 +112,7 @@ TEST_F(DialogTest, ARenameSendsTheWholeRecordWithTheNewNameAndTheListShowsIt)
         _KST_DEVICE_PROPERTIES before;
         Run({[&] {
                  std::memcpy(&before, g_Drv.m_Devices.GetAt(1), sizeof before);
-                 ClearLog();
+                 ClearRequests();
                  if (way == Way::DoubleClick) {
                      DoubleClickRow(1);
                  } else {
@@ -131,19 +131,19 @@ TEST_F(DialogTest, ARenameSendsTheWholeRecordWithTheNewNameAndTheListShowsIt)
              },
              [&] {
                  EXPECT_EQ(cptest::FindDialog("Edit KESTRUN Name"), nullptr);
-                 Names expected = {"SET_DEVICE_PROPERTIES"};
+                 Names expected = {"set device properties"};
                  Names fill = FillRequests(2);
                  expected.insert(expected.end(), fill.begin(), fill.end());
                  EXPECT_EQ(RequestNames(), expected);
                  // The record as read, with "XYZ" and a zero over the name's first bytes.
                  _KST_DEVICE_PROPERTIES want = before;
                  std::memcpy(want.szName, "XYZ", 4);
-                 const auto written = WrittenRecords(Requests());
+                 const auto written = WrittenRecords(Log());
                  ASSERT_EQ(written.size(), 1u);
                  EXPECT_EQ(std::memcmp(&written[0], &want, sizeof want), 0);
                  EXPECT_EQ(std::string(written[0].szName, 11), std::string("XYZ\0EFGHIJ\0", 11));
                  EXPECT_EQ(Rows()[1], (Row{"2", "XYZ", "KS24060002", 1}));
-                 EXPECT_EQ(Driver().units()[1].name, "XYZ");
+                 EXPECT_EQ(Engine().units()[1].name, "XYZ");
                  EXPECT_EQ(SelectedRow(), 1) << "the row stays selected";
              }});
     }
@@ -153,7 +153,7 @@ TEST_F(DialogTest, ACancelledRenameSendsNothing)
 {
     SetUnits({{"ABCDEFGHIJ", "KS24060001"}});
     Run({[&] {
-             ClearLog();
+             ClearRequests();
              DoubleClickRow(0);
          },
          [&] {
@@ -164,7 +164,7 @@ TEST_F(DialogTest, ACancelledRenameSendsNothing)
          },
          [&] {
              EXPECT_EQ(cptest::FindDialog("Edit KESTRUN Name"), nullptr);
-             EXPECT_TRUE(Requests().empty());
+             EXPECT_TRUE(Log().empty());
              EXPECT_EQ(Rows()[0].name, "ABCDEFGHIJ");
          }});
 }
@@ -177,32 +177,32 @@ TEST_F(DialogTest, UpAndDownMoveTheRowAndTheDriversOrderFollows)
          },
          [&] {
              EXPECT_EQ(ButtonStates(), "EUD");
-             ClearLog();
+             ClearRequests();
              Click(IDC_MOVE_UP);
          },
          [&] {
              EXPECT_EQ(RequestNames(), OrderRequests(3));
              // Every record goes out in the unit list's order with its row's index.
-             const auto written = WrittenRecords(Requests());
+             const auto written = WrittenRecords(Log());
              ASSERT_EQ(written.size(), 3u);
              EXPECT_STREQ(written[0].szName, "Alpha");
              EXPECT_EQ(written[0].dwOrder, 1u);
              EXPECT_STREQ(written[1].szName, "Bravo");
              EXPECT_EQ(written[1].dwOrder, 0u);
              EXPECT_EQ(written[2].dwOrder, 2u);
-             EXPECT_EQ(DriverOrder(Driver()), (Names{"Bravo", "Alpha", "Charlie"}));
+             EXPECT_EQ(DriverOrder(Engine()), (Names{"Bravo", "Alpha", "Charlie"}));
              EXPECT_EQ(Rows(), (std::vector<Row>{{"1", "Bravo", "KS24060002", 0},
                                                   {"2", "Alpha", "KS24060001", 1},
                                                   {"3", "Charlie", "KS24060003", 2}}));
              EXPECT_EQ(SelectedRow(), 0) << "the moved row stays selected";
              EXPECT_EQ(ButtonStates(), "E-D");
-             ClearLog();
+             ClearRequests();
              SelectRow(1);
              Click(IDC_MOVE_DOWN);
          },
          [&] {
              EXPECT_EQ(RequestNames(), OrderRequests(3));
-             EXPECT_EQ(DriverOrder(Driver()), (Names{"Bravo", "Charlie", "Alpha"}));
+             EXPECT_EQ(DriverOrder(Engine()), (Names{"Bravo", "Charlie", "Alpha"}));
              EXPECT_EQ(ListOrder(Rows()), (Names{"Bravo", "Charlie", "Alpha"}));
              EXPECT_EQ(SelectedRow(), 2);
              EXPECT_EQ(ButtonStates(), "EU-");
@@ -222,10 +222,10 @@ TEST_F(DialogTest, AMoveAtAnEdgeLeavesTheRowAndStillWritesEveryRecord)
     for (const Case& c : cases) {
         steps.push_back([&] { SelectRow(c.row); });
         steps.push_back([&] {
-            ClearLog();
+            ClearRequests();
             SendCommand(Dlg(), c.command);
             EXPECT_EQ(RequestNames(), OrderRequests(3)) << "row " << c.row;
-            const auto written = WrittenRecords(Requests());
+            const auto written = WrittenRecords(Log());
             ASSERT_EQ(written.size(), 3u);
             for (DWORD i = 0; i < 3; ++i) EXPECT_EQ(written[i].dwOrder, i) << "the same order again";
             EXPECT_EQ(ListOrder(Rows()), (Names{"Alpha", "Bravo", "Charlie"}));
@@ -249,7 +249,7 @@ TEST_F(DialogTest, WithSpdif2AMoveFromOrIntoTheSecondRowAppliesTheClockSourceAga
         {0, IDC_MOVE_UP, false},    // at the edge: first row stays first
         {2, IDC_MOVE_DOWN, false},  // at the edge: last row stays last
     };
-    WriteProfileInt("SPDIFSync", 2);
+    SaveClockSource(2);
     SetUnits(kThreeUnits);
     std::vector<std::function<void()>> steps;
     for (const Case& c : cases) {
@@ -258,21 +258,21 @@ TEST_F(DialogTest, WithSpdif2AMoveFromOrIntoTheSecondRowAppliesTheClockSourceAga
             // The clock events of the case before have been handled.
             Settle(100);
             ASSERT_EQ(Dlg().m_nClockSource, 2);
-            ClearLog();
+            ClearRequests();
             SendCommand(Dlg(), c.command);
             Names names = RequestNames();
             Names order = OrderRequests(3);
             ASSERT_GE(names.size(), order.size());
             EXPECT_TRUE(std::equal(order.begin(), order.end(), names.begin())) << "the order is written first";
-            const bool applied = std::count(names.begin(), names.end(), "SUSPEND") == 1;
+            const bool applied = std::count(names.begin(), names.end(), "suspend") == 1;
             EXPECT_EQ(applied, c.applies) << "row " << c.row;
             if (!applied) {
                 EXPECT_EQ(names.size(), order.size());
             } else {
-                EXPECT_EQ(std::count(names.begin(), names.end(), "SET_SYNC_MODE"), 3);
+                EXPECT_EQ(std::count(names.begin(), names.end(), "set sync mode"), 3);
                 // The unit now in the second place is the master, on its S/PDIF input.
-                const auto units = Driver().units();
-                EXPECT_EQ(Driver().settings().syncMaster, units[1].id);
+                const auto units = Engine().units();
+                EXPECT_EQ(Engine().settings().syncMaster, units[1].id);
                 EXPECT_EQ(units[1].syncType, static_cast<uint32_t>(KST_SYNC_TYPE_SPDIF));
                 EXPECT_EQ(units[0].syncType, static_cast<uint32_t>(KST_SYNC_TYPE_NON_MASTER));
             }
@@ -288,7 +288,7 @@ TEST_F(DialogTest, ASelectedRowThatARefreshNoLongerHasLeavesNothingSelected)
          [&] {
              EXPECT_EQ(ButtonStates(), "EU-");
              ASSERT_TRUE(WaitForDeviceChanges());
-             Driver().unplug(ids[2]);
+             Engine().unplug(ids[2]);
              EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
              EXPECT_EQ(SelectedRow(), -1);
              EXPECT_EQ(ButtonStates(), "---");
@@ -324,7 +324,7 @@ TEST_F(DialogTest, ARowWhoseUnitIsGoneGivesTheFrameworksMessageBoxAndSendsNothin
             // leaves, and choosing a clock source reads the unit list again.
             ASSERT_TRUE(::UnregisterDeviceNotification(Dlg().m_hDevNotify));
             Dlg().m_hDevNotify = nullptr;
-            Driver().unplug(ids[1]);
+            Engine().unplug(ids[1]);
             ::SendMessageA(Item(IDC_CLOCK_SOURCE), CB_SETCURSEL, 1, 0);
             Dlg().SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CLOCK_SOURCE, CBN_SELCHANGE),
                               reinterpret_cast<LPARAM>(Item(IDC_CLOCK_SOURCE)));
@@ -338,13 +338,13 @@ TEST_F(DialogTest, ARowWhoseUnitIsGoneGivesTheFrameworksMessageBoxAndSendsNothin
                                                        [&] { Click(IDC_MOVE_UP); }}) {
         steps.push_back([&, act] {
             Settle(100);
-            ClearLog();
+            ClearRequests();
             act();
         });
         steps.push_back([&] {
             EXPECT_EQ(MessageBoxText(), "An invalid argument was encountered.");
             EXPECT_EQ(cptest::FindDialog("Edit KESTRUN Name"), nullptr);
-            EXPECT_TRUE(Requests().empty());
+            EXPECT_TRUE(Log().empty());
             CloseMessageBox();
         });
         steps.push_back([&] {

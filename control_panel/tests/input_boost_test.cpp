@@ -35,16 +35,16 @@ TEST_F(DialogTest, EachBoostBoxSendsItsFeatureVolumeAndWritesItsRegistryValue)
     std::vector<std::function<void()>> steps;
     for (const Case& c : cases) {
         steps.push_back([&] {
-            ClearLog();
+            ClearRequests();
             Click(c.box);
         });
         steps.push_back([&] {
             EXPECT_TRUE(Checked(c.box));
             EXPECT_EQ(AvcFrames(), Names{c.on}) << c.entry;
             EXPECT_EQ(ProfileInt(c.entry), 1) << c.entry;
-            EXPECT_EQ(Driver().units().at(0).mixer.feature[c.block][c.channel].volume, 12 * 256) << c.entry;
+            EXPECT_EQ(Engine().units().at(0).mixer.feature[c.block][c.channel].volume, 12 * 256) << c.entry;
             // One request, the 520-byte block on the interface handle.
-            const auto log = Requests();
+            const auto log = Log();
             ASSERT_EQ(log.size(), 1u);
             EXPECT_EQ(log[0].code, IOCTL_KST_AVC_COMMAND);
             EXPECT_EQ(log[0].handle, kstdrv::HandleKind::InterfaceV2);
@@ -54,14 +54,14 @@ TEST_F(DialogTest, EachBoostBoxSendsItsFeatureVolumeAndWritesItsRegistryValue)
             EXPECT_EQ(sent.dwParam, 2000u);
             EXPECT_EQ(sent.dwFrameLength, 12u);
             EXPECT_TRUE(std::all_of(sent.Frame + 12, sent.Frame + sizeof sent.Frame, [](BYTE b) { return b == 0; }));
-            ClearLog();
+            ClearRequests();
             Click(c.box);
         });
         steps.push_back([&] {
             EXPECT_FALSE(Checked(c.box));
             EXPECT_EQ(AvcFrames(), Names{c.off}) << c.entry;
             EXPECT_EQ(ProfileInt(c.entry), 0) << c.entry;
-            EXPECT_EQ(Driver().units().at(0).mixer.feature[c.block][c.channel].volume, 0) << c.entry;
+            EXPECT_EQ(Engine().units().at(0).mixer.feature[c.block][c.channel].volume, 0) << c.entry;
         });
     }
     Run(std::move(steps));
@@ -79,7 +79,7 @@ TEST_F(DialogTest, BoostBoxesStartClearedWhateverTheRegistrySays)
 TEST_F(DialogTest, QuickClicksSendTheirCommandsInClickOrder)
 {
     Run({[&] {
-             ClearLog();
+             ClearRequests();
              Click(IDC_BOOST3);
              Click(IDC_BOOST3);
              Click(IDC_BOOST1);
@@ -95,17 +95,17 @@ TEST_F(DialogTest, QuickClicksSendTheirCommandsInClickOrder)
 TEST_F(DialogTest, WithoutAnInterfaceTheBoxStaysAsClickedAndTheValueIsWritten)
 {
     // Only the control device is found: no device interface to open.
-    for (const kstdrv::UnitInfo& unit : Driver().units()) Driver().unplug(unit.id);
+    for (const kstdrv::UnitInfo& unit : Engine().units()) Engine().unplug(unit.id);
     WriteProfileInt("Ch2Boost", 7);
     Run({[&] {
              EXPECT_FALSE(g_KstCtrl.IsOpen());
-             ClearLog();
+             ClearRequests();
              Click(IDC_BOOST2);
          },
          [&] {
              EXPECT_TRUE(Checked(IDC_BOOST2));
              EXPECT_EQ(ProfileInt("Ch2Boost"), 1);
-             EXPECT_TRUE(Requests().empty());
+             EXPECT_TRUE(Log().empty());
          }});
 }
 
@@ -130,15 +130,15 @@ TEST_F(DialogTest, TheTraysCpuChoicesSetTheDriverThenSuspendAndResumeIt)
     for (const Case& c : cases) {
         steps.push_back([&] {
             ASSERT_TRUE(Dlg().m_bMinimized) << "the menu of the dialog hidden in the tray";
-            ClearLog();
+            ClearRequests();
             OpenTrayMenuAndChoose(Dlg(), c.command);
         });
         steps.push_back([&] {
             // The chosen command is posted when the menu closes.
-            EXPECT_TRUE(WaitUntil([&] { return Requests().size() >= 4; }));
+            EXPECT_TRUE(WaitUntil([&] { return Log().size() >= 4; }));
             // The menu reads the setting to tick it; the choice is then sent, suspend and resume.
-            EXPECT_EQ(RequestNames(), (Names{"GET_CPU_SETTINGS", "SET_CPU_SETTINGS", "SUSPEND", "RESUME"})) << c.value;
-            const auto log = Requests();
+            EXPECT_EQ(RequestNames(), (Names{"cpu settings", "set cpu settings", "suspend", "resume"})) << c.value;
+            const auto log = Log();
             ASSERT_EQ(log.size(), 4u);
             ASSERT_EQ(log[1].input.size(), sizeof(_KST_CPU_SETTINGS));
             _KST_CPU_SETTINGS sent;
@@ -146,8 +146,8 @@ TEST_F(DialogTest, TheTraysCpuChoicesSetTheDriverThenSuspendAndResumeIt)
             EXPECT_EQ(sent.dwCpuSetting, c.value);
             EXPECT_TRUE(std::all_of(sent.Reserved, sent.Reserved + sizeof sent.Reserved, [](BYTE b) { return b == 0; }));
             EXPECT_TRUE(log[2].input.empty() && log[3].input.empty()) << "suspend and resume carry no buffer";
-            EXPECT_EQ(Driver().settings().cpuSetting, c.value);
-            EXPECT_FALSE(Driver().settings().suspended);
+            EXPECT_EQ(Engine().settings().cpuSetting, c.value);
+            EXPECT_FALSE(Engine().settings().suspended);
         });
     }
     Run(std::move(steps));
@@ -155,15 +155,15 @@ TEST_F(DialogTest, TheTraysCpuChoicesSetTheDriverThenSuspendAndResumeIt)
 
 TEST_F(DialogTest, TheCpuSettingResumesTheDriverAlsoWhenTheSuspendFails)
 {
-    Driver().failRequest(IOCTL_KST_SUSPEND, 31);
+    Engine().failRequest(IOCTL_KST_SUSPEND, 31);
     Run({[&] {
-             ClearLog();
+             ClearRequests();
              OpenTrayMenuAndChoose(Dlg(), ID_CPU_MEDIUM);
          },
          [&] {
-             EXPECT_TRUE(WaitUntil([&] { return Requests().size() >= 4; }));
-             EXPECT_EQ(RequestNames(), (Names{"GET_CPU_SETTINGS", "SET_CPU_SETTINGS", "SUSPEND", "RESUME"}));
-             const auto log = Requests();
+             EXPECT_TRUE(WaitUntil([&] { return Log().size() >= 4; }));
+             EXPECT_EQ(RequestNames(), (Names{"cpu settings", "set cpu settings", "suspend", "resume"}));
+             const auto log = Log();
              ASSERT_EQ(log.size(), 4u);
              EXPECT_EQ(log[2].status, 31u);
          }});
@@ -177,21 +177,21 @@ TEST_F(DialogTest, TheDeviceFlagBoxShowsTheDriversFlagAndSendsEachClick)
     Run({[&] {
              EXPECT_TRUE(Checked(IDC_DEVICE_FLAG)) << "read at start";
              EXPECT_EQ(Dlg().m_bDeviceFlag, TRUE);
-             ASSERT_TRUE(Enabled(IDC_DEVICE_FLAG));
-             ClearLog();
+             ASSERT_TRUE(Dlg().Enabled(IDC_DEVICE_FLAG));
+             ClearRequests();
              Click(IDC_DEVICE_FLAG);
          },
          [&] {
-             EXPECT_EQ(RequestNames(), Names{"SET_DEVICE_FLAG"});
-             EXPECT_EQ(Requests().at(0).input, (std::vector<uint8_t>{0, 0, 0, 0}));
-             EXPECT_EQ(Driver().settings().deviceFlag, 0u);
+             EXPECT_EQ(RequestNames(), Names{"set device flag"});
+             EXPECT_EQ(Log().at(0).input, (std::vector<uint8_t>{0, 0, 0, 0}));
+             EXPECT_EQ(Engine().settings().deviceFlag, 0u);
              EXPECT_EQ(g_Drv.m_dwDeviceFlag, 0u);
-             ClearLog();
+             ClearRequests();
              Click(IDC_DEVICE_FLAG);
          },
          [&] {
-             EXPECT_EQ(Requests().at(0).input, (std::vector<uint8_t>{1, 0, 0, 0}));
-             EXPECT_EQ(Driver().settings().deviceFlag, 1u);
+             EXPECT_EQ(Log().at(0).input, (std::vector<uint8_t>{1, 0, 0, 0}));
+             EXPECT_EQ(Engine().settings().deviceFlag, 1u);
          }});
 }
 

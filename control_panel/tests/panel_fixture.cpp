@@ -35,7 +35,7 @@ std::string PanelDlg::Selection(int comboId) const
     return sel < 0 ? std::string() : Entries(comboId).at(static_cast<size_t>(sel));
 }
 
-std::vector<std::string> Describe(const std::vector<kstdrv::RequestRecord>& log)
+std::string RequestName(uint32_t code)
 {
     static const std::map<uint32_t, const char*> names = {
         {IOCTL_KST_GET_DRIVER_VERSION, "driver version"},
@@ -61,10 +61,15 @@ std::vector<std::string> Describe(const std::vector<kstdrv::RequestRecord>& log)
         {IOCTL_KST_GET_CAPABILITIES, "capabilities"},
         {IOCTL_KST_AVC_COMMAND, "avc command"},
     };
+    auto it = names.find(code);
+    return it != names.end() ? it->second : kstdrv::hexCode(code);
+}
+
+std::vector<std::string> Describe(const std::vector<kstdrv::RequestRecord>& log)
+{
     std::vector<std::string> out;
     for (const kstdrv::RequestRecord& r : log) {
-        auto it = names.find(r.code);
-        std::string line = it != names.end() ? it->second : kstdrv::hexCode(r.code);
+        std::string line = RequestName(r.code);
         if (r.input.size() <= 16) {
             for (size_t i = 0; i + 4 <= r.input.size(); i += 4) {
                 uint32_t word = 0;

@@ -36,6 +36,9 @@ public:
     bool Enabled(int comboId) const { return ::IsWindowEnabled(::GetDlgItem(m_hWnd, comboId)) != FALSE; }
 };
 
+// The short name of a request code ("clock info"), its code in hex when unknown.
+std::string RequestName(uint32_t code);
+
 // One line per request of the stand-in's log: its name and, for inputs of up to 16 bytes, the
 // input's 32-bit words in decimal ("set sample rate 0 88200"); " -> N" for a failure's code.
 std::vector<std::string> Describe(const std::vector<kstdrv::RequestRecord>& log);
