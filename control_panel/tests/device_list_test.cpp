@@ -104,6 +104,25 @@ TEST_F(DialogTest, TheButtonsFollowTheSelectedRow)
     }
 }
 
+TEST_F(DialogTest, TheKeyboardMovesTheSelectionAndTheButtonsFollow)
+{
+    struct Case {
+        int key;
+        int row;
+        const char* states;
+    } cases[] = {{VK_DOWN, 1, "EUD"}, {VK_DOWN, 2, "EU-"}, {VK_DOWN, 2, "EU-"}, {VK_HOME, 0, "E-D"}, {VK_END, 2, "EU-"}, {VK_UP, 1, "EUD"}};
+    SetUnits(kThreeUnits);
+    std::vector<std::function<void()>> steps = {[&] { SelectRow(0); }};
+    for (const Case& c : cases) {
+        steps.push_back([&] { ::PostMessageA(Item(IDC_DEVICE_LIST), WM_KEYDOWN, static_cast<WPARAM>(c.key), 1); });
+        steps.push_back([&] {
+            EXPECT_EQ(SelectedRow(), c.row) << "key " << c.key;
+            EXPECT_EQ(ButtonStates(), c.states) << "key " << c.key;
+        });
+    }
+    Run(std::move(steps));
+}
+
 TEST_F(DialogTest, ARenameSendsTheWholeRecordWithTheNewNameAndTheListShowsIt)
 {
     enum class Way { DoubleClick, Button };
