@@ -11,6 +11,8 @@
 namespace {
 
 using cptest::DialogTest;
+using cptest::Settle;
+using cptest::WaitUntil;
 using Names = std::vector<std::string>;
 
 const DWORD kErrorDeviceNotConnected = 1167;

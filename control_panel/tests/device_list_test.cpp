@@ -9,6 +9,8 @@
 namespace {
 
 using cptest::DialogTest;
+using cptest::Settle;
+using cptest::WaitUntil;
 using cptest::Row;
 using Names = std::vector<std::string>;
 

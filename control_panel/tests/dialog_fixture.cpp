@@ -2,11 +2,7 @@
 
 #include <KstDeviceGen2.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <ostream>
-#include <thread>
 
 namespace cptest {
 
@@ -49,7 +45,7 @@ void DialogTest::Run(std::vector<std::function<void()>> steps)
     std::vector<std::function<void(PanelDlg&)>> run;
     run.push_back([this](PanelDlg& dlg) {
         m_dlg = &dlg;
-        ASSERT_TRUE(WaitUntil([&dlg] { return dlg.m_bMinimized; }));
+        ASSERT_TRUE(cptest::WaitUntil([&dlg] { return dlg.m_bMinimized; }));
     });
     for (auto& step : steps) run.push_back([step](PanelDlg&) { step(); });
     RunDialog(run);
@@ -75,42 +71,6 @@ std::vector<std::string> DialogTest::AvcFrames()
     std::vector<std::string> out;
     for (const auto& frame : Engine().avcLog()) out.push_back(kstdrv::hexBytes(frame.data(), frame.size()));
     return out;
-}
-
-bool DialogTest::WaitUntil(const std::function<bool()>& pred, int ms)
-{
-    // Driver-side changes come without a message of ours: a waker thread posts one now and
-    // then to a window of this thread, so that the wait looks again.
-    static HWND s_waker = ::CreateWindowExA(0, AfxRegisterWndClass(0), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    std::mutex lock;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread waker([&] {
-        std::unique_lock<std::mutex> g(lock);
-        while (!cv.wait_for(g, std::chrono::milliseconds(10), [&] { return done; })) ::PostMessageA(s_waker, WM_NULL, 0, 0);
-    });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    bool ok = true;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            ok = false;
-            break;
-        }
-        MSG msg;
-        if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageA(&msg);
-        } else {
-            ::WaitMessage();
-        }
-    }
-    {
-        std::lock_guard<std::mutex> g(lock);
-        done = true;
-    }
-    cv.notify_all();
-    waker.join();
-    return ok;
 }
 
 bool DialogTest::WaitForDeviceChanges()

@@ -38,10 +38,6 @@ protected:
     // The AV/C frames since the last clear, as "00 08 B8 ...".
     std::vector<std::string> AvcFrames();
 
-    // Handles messages until pred holds (true) or ms have passed (false).
-    static bool WaitUntil(const std::function<bool()>& pred, int ms = 5000);
-    // Handles whatever arrives in the next ms.
-    static void Settle(int ms) { WaitUntil([] { return false; }, ms); }
     // Waits until the dialog follows the driver's device changes (its subscription is served).
     bool WaitForDeviceChanges();
 

@@ -12,6 +12,8 @@
 namespace {
 
 using cptest::DialogTest;
+using cptest::Settle;
+using cptest::WaitUntil;
 using Names = std::vector<std::string>;
 
 const char* const kBoostEntries[] = {"Ch1Boost", "Ch2Boost", "Ch3Boost", "Ch4Boost"};

@@ -170,6 +170,55 @@ INT_PTR PanelTest::RunDialog(const std::vector<std::function<void(PanelDlg&)>>& 
     return result;
 }
 
+bool WaitUntil(const std::function<bool()>& pred, int ms)
+{
+    // Driver-side changes come without a message of ours: a waker thread posts one now and
+    // then to a window of this thread, so that the wait looks again.
+    static HWND s_waker = ::CreateWindowExA(0, AfxRegisterWndClass(0), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread waker([&] {
+        std::unique_lock<std::mutex> g(lock);
+        while (!cv.wait_for(g, std::chrono::milliseconds(10), [&] { return done; })) ::PostMessageA(s_waker, WM_NULL, 0, 0);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool ok = true;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            ok = false;
+            break;
+        }
+        MSG msg;
+        if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        } else {
+            ::WaitMessage();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(lock);
+        done = true;
+    }
+    cv.notify_all();
+    waker.join();
+    return ok;
+}
+
+void PanelTest::HandleDriverEvents()
+{
+    // The dialog reads the events until the driver has none left; the notifier's further posts
+    // each find none.
+    EXPECT_TRUE(WaitUntil([this] {
+        const auto log = Engine().requestLog();
+        for (auto it = log.rbegin(); it != log.rend(); ++it)
+            if (it->code == IOCTL_KST_GET_NOTIFICATION) return it->status != 0;
+        return false;
+    })) << "the dialog did not read the driver's events";
+    Settle(100);
+}
+
 bool WaitFor(const std::function<bool()>& pred, int ms)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -45,6 +45,10 @@ std::vector<std::string> Describe(const std::vector<kstdrv::RequestRecord>& log)
 
 // Waits (bounded) until pred holds; its last value.
 bool WaitFor(const std::function<bool()>& pred, int ms = 5000);
+// Handles the thread's messages until pred holds (true) or ms have passed (false).
+bool WaitUntil(const std::function<bool()>& pred, int ms = 5000);
+// Handles whatever arrives in the next ms.
+inline void Settle(int ms) { WaitUntil([] { return false; }, ms); }
 
 class PanelTest : public ::testing::Test {
 protected:
@@ -57,6 +61,9 @@ protected:
     // The requests the stand-in received since the last call (or the start), described.
     std::vector<std::string> Requests();
     void ClearRequests() { Engine().clearLog(); }
+    // Handles the driver events that requests since the last ClearRequests caused: waits until
+    // the dialog has read them all.
+    void HandleDriverEvents();
 
     void SaveClockSource(int index);
     // "SPDIFSync" as stored, or -100 when there is none.

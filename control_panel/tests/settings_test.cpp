@@ -141,12 +141,16 @@ TEST_F(Settings, AnUnreadableClockRecordKeepsTheLastRate)
 {
     SetUnits(1);
     RunDialog({[&](PanelDlg& dlg) {
+                   ClearRequests();
                    g_Drv.SetSampleRate(88200);
                    dlg.RefreshControls();
                    EXPECT_EQ(dlg.Selection(IDC_SAMPLE_RATE), "88.2 kHz");
                    Engine().failRequest(IOCTL_KST_GET_CLOCK_INFO, ERROR_GEN_FAILURE);
                    g_Drv.SetSampleRate(44100);  // the driver changes; the dialog cannot read it
                    dlg.RefreshControls();
+                   EXPECT_EQ(dlg.Selection(IDC_SAMPLE_RATE), "88.2 kHz");
+                   // The driver's format events refresh the lists too, with the same result.
+                   HandleDriverEvents();
                    EXPECT_EQ(dlg.Selection(IDC_SAMPLE_RATE), "88.2 kHz");
                    // Choosing the rate it still believes in sends nothing.
                    ClearRequests();
@@ -346,6 +350,10 @@ TEST_F(Settings, ChoosingAClockSourceAppliesItSavesItAndWaitsFiveSeconds)
                    EXPECT_EQ(dlg.m_nClockSource, 2);
                    EXPECT_EQ(StoredClockSource(), 2);
                    EXPECT_EQ(::GetFocus(), dlg.m_hWnd);
+                   // The driver's clock events refresh the lists from the saved choice.
+                   HandleDriverEvents();
+                   EXPECT_EQ(dlg.Selection(IDC_CLOCK_SOURCE), "S/PDIF 2");
+                   ClearRequests();
 
                    // The same entry again: nothing sent, nothing written, and still the wait.
                    SaveClockSource(7);
@@ -366,7 +374,10 @@ TEST_F(Settings, AClockSourceWhoseUnitLeftIsReportedWithTheFrameworksMessageBoxA
     std::string boxText;
     RunDialog({[&](PanelDlg& dlg) {
                    EXPECT_EQ(dlg.Entries(IDC_CLOCK_SOURCE).size(), 5u);
-                   // Two units leave; the list still offers "S/PDIF 4".
+                   // Two units leave unannounced (as when the registration for device changes
+                   // failed): the list still offers "S/PDIF 4".
+                   ASSERT_TRUE(::UnregisterDeviceNotification(dlg.m_hDevNotify));
+                   dlg.m_hDevNotify = nullptr;
                    Engine().unplug(ids[2]);
                    Engine().unplug(ids[3]);
                    ClearRequests();
