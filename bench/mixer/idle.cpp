@@ -4,6 +4,11 @@
 // followed). The driver stand-in runs for the mixer. The same figures for an empty window of the
 // toolkit (a JUCE program with one window and nothing else) come next to them.
 //
+// The mixer's windows stop JUCE's refresh timer while nothing changes (kst/IdlePeer.h); the empty
+// window keeps JUCE's own peer. What still wakes an idle mixer is JUCE's floor: its timer thread
+// waits at most 100 ms at a time (10 wake-ups/s), the image cache checks its images every 2 s
+// for as long as it holds any, and the message loop's poll returns after 2 s at the latest.
+//
 // Runs on the current X display (use scripts/with-desktop.sh) and drives the pointer with xdotool.
 //
 //   bench_mixer_idle [--seconds N] [--mixer PATH] [--driverd PATH] [--driverctl PATH] [--empty PATH]

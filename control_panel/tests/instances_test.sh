@@ -58,10 +58,7 @@ only_window() {  # the one window of the control panel, in $win
 driver=$!
 wait_for 10 "$driverctl" state || fail "the driver stand-in did not start"
 count_requests() {  # count_requests HANDLE: version requests received on that kind of handle
-  "$driverctl" state | python3 -c "
-import json, sys
-s = json.load(sys.stdin)
-print(sum(1 for r in s['requests'] if r['code'] == '0x80882804' and r['handle'] == '$1'))"
+  "$driverctl" state | jq "[.requests[] | select(.code == \"0x80882804\" and .handle == \"$1\")] | length"
 }
 
 echo "--- -e with none running"

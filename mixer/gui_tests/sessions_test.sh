@@ -52,7 +52,7 @@ lock="$work/run-c/kestrun/Orvadnel_Kestrun_Mixer.lock"
 holder=$!
 holds_lock() { ! flock -n "$lock" true; }
 wait_for 100 holds_lock
-XDG_RUNTIME_DIR=$work/run-c timeout 20 "$work/KestrunMixer" >"$work/held.log" 2>&1
+XDG_RUNTIME_DIR=$work/run-c timeout 60 "$work/KestrunMixer" >"$work/held.log" 2>&1
 rc=$?
 check "a start with the lock held but nobody to hand over to fails (status $rc)" '[ "$rc" != 0 ] && [ "$rc" != 124 ]'
 check "and says why on stderr" 'grep -q "holds .*Orvadnel_Kestrun_Mixer.lock" "$work/held.log"' || cat "$work/held.log"

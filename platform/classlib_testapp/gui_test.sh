@@ -31,10 +31,12 @@ logged() { grep -qx -- "$1" "$KST_UI_LOG"; }
 pid=$!
 wait_for 15 xdotool search --name "^Kestrun UI test$" || fail "dialog window did not appear"
 logged 'cmdline -x "two words"' || fail "command line not handed over"
-dlg=$(xdotool search --name "^Kestrun UI test$" | head -1)
 wait_for 10 grep -q "^tray-window " "$KST_UI_LOG" || fail "no tray icon"
 icon=$(sed -n 's/^tray-window //p' "$KST_UI_LOG" | head -1)
 [ "$icon" != 0 ] || fail "tray icon has no window"
+# The tray icon's window carries the same name: the dialog is the other one.
+dlg=$(xdotool search --name "^Kestrun UI test$" | grep -vx "$icon" | head -1)
+[ -n "$dlg" ] || fail "no dialog window besides the tray icon"
 
 # The icon sits in tint2's tray (bottom panel) at 16 to 24 pixels square.
 wait_for 10 sh -c "xwininfo -id $icon | grep -q 'Map State: IsViewable'" || fail "tray icon not mapped"

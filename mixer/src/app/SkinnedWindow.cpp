@@ -2,6 +2,8 @@
 
 #include "app/DesktopArea.h"
 
+#include <kst/IdlePeer.h>
+
 namespace
 {
 juce::MouseCursor::StandardCursorType cursorFor (int zone)
@@ -251,4 +253,9 @@ void SkinnedWindow::resized()
         closeButton->setBounds (w - 30, 3, 26, 26);
     if (content != nullptr)
         content->setBounds (3, 31, w - 6, h - 34);
+}
+
+juce::ComponentPeer* SkinnedWindow::createNewPeer (int styleFlags, void* nativeWindowToAttachTo)
+{
+    return kst::createIdlePeer (*this, styleFlags, nativeWindowToAttachTo);
 }

@@ -70,6 +70,9 @@ public:
     // manager): handled like the close button, on a later turn of the message loop.
     void userTriedToCloseWindow() override;
 
+    // A peer that stops its refresh timer while the window has nothing to paint.
+    juce::ComponentPeer* createNewPeer (int styleFlags, void* nativeWindowToAttachTo) override;
+
 private:
     juce::Component* content = nullptr;
     juce::Button* closeButton = nullptr;

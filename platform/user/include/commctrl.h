@@ -1,4 +1,6 @@
 // Common controls: list view (report view) and the common-controls initialisation.
+// The list view always shows its report view. LVS_NOSCROLL, documented as not meant for the
+// report view, is not honoured: rows that do not fit scroll.
 #pragma once
 
 #include <winuser.h>
@@ -30,6 +32,7 @@ struct INITCOMMONCONTROLSEX {
 #define LVCF_WIDTH 0x0002
 #define LVCF_TEXT 0x0004
 #define LVCF_SUBITEM 0x0008
+#define LVCF_ORDER 0x0020
 #define LVCFMT_LEFT 0x0000
 #define LVCFMT_RIGHT 0x0001
 #define LVCFMT_CENTER 0x0002
@@ -42,13 +45,17 @@ struct INITCOMMONCONTROLSEX {
 #define LVM_DELETEITEM (LVM_FIRST + 8)
 #define LVM_DELETEALLITEMS (LVM_FIRST + 9)
 #define LVM_GETNEXTITEM (LVM_FIRST + 12)
-#define LVM_ENSUREVISIBLE (LVM_FIRST + 19)  // accepted and does nothing: the list does not scroll
+#define LVM_GETITEMRECT (LVM_FIRST + 14)  // lParam: RECT*, left = LVIR_BOUNDS or LVIR_LABEL
+#define LVM_ENSUREVISIBLE (LVM_FIRST + 19)
+#define LVM_SCROLL (LVM_FIRST + 20)  // vertical pixels, rounded to whole rows; no horizontal scrolling
 #define LVM_GETCOLUMNA (LVM_FIRST + 25)
 #define LVM_SETCOLUMNA (LVM_FIRST + 26)
 #define LVM_INSERTCOLUMNA (LVM_FIRST + 27)
 #define LVM_DELETECOLUMN (LVM_FIRST + 28)
 #define LVM_GETCOLUMNWIDTH (LVM_FIRST + 29)
 #define LVM_SETCOLUMNWIDTH (LVM_FIRST + 30)
+#define LVM_GETTOPINDEX (LVM_FIRST + 39)
+#define LVM_GETCOUNTPERPAGE (LVM_FIRST + 40)
 #define LVM_SETITEMSTATE (LVM_FIRST + 43)
 #define LVM_GETITEMSTATE (LVM_FIRST + 44)
 #define LVM_GETITEMTEXTA (LVM_FIRST + 45)
@@ -56,6 +63,11 @@ struct INITCOMMONCONTROLSEX {
 #define LVM_GETSELECTEDCOUNT (LVM_FIRST + 50)
 #define LVM_SETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 54)
 #define LVM_GETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 55)
+#define LVM_SETCOLUMNORDERARRAY (LVM_FIRST + 58)  // wParam: count (all columns), lParam: int[]
+#define LVM_GETCOLUMNORDERARRAY (LVM_FIRST + 59)
+
+#define LVIR_BOUNDS 0
+#define LVIR_LABEL 2
 
 #define NM_FIRST 0u
 #define NM_CLICK (NM_FIRST - 2)
@@ -89,6 +101,8 @@ struct LVCOLUMNA {
     LPSTR pszText;
     int cchTextMax;
     int iSubItem;
+    int iImage;
+    int iOrder;
 };
 typedef LVCOLUMNA* LPLVCOLUMNA;
 typedef LVCOLUMNA LVCOLUMN;

@@ -124,6 +124,7 @@ typedef PAINTSTRUCT* LPPAINTSTRUCT;
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
+#define WM_VSCROLL 0x0115
 #define WM_INITMENUPOPUP 0x0117
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
@@ -134,6 +135,7 @@ typedef PAINTSTRUCT* LPPAINTSTRUCT;
 #define WM_RBUTTONDBLCLK 0x0206
 #define WM_MBUTTONDOWN 0x0207
 #define WM_MBUTTONUP 0x0208
+#define WM_MOUSEWHEEL 0x020A
 #define WM_DEVICECHANGE 0x0219
 #define WM_USER 0x0400
 
@@ -276,11 +278,29 @@ typedef PAINTSTRUCT* LPPAINTSTRUCT;
 #define VK_SHIFT 0x10
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
 #define VK_LEFT 0x25
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_F4 0x73
+
+// WM_VSCROLL: LOWORD(wParam) the request, HIWORD(wParam) the thumb position; WM_MOUSEWHEEL:
+// HIWORD(wParam) the signed wheel distance, WHEEL_DELTA a notch.
+#define SB_LINEUP 0
+#define SB_LINEDOWN 1
+#define SB_PAGEUP 2
+#define SB_PAGEDOWN 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_BOTTOM 7
+#define SB_ENDSCROLL 8
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(wp) (static_cast<short>(HIWORD(wp)))
 
 #define DLGC_WANTARROWS 0x0001
 #define DLGC_WANTTAB 0x0002

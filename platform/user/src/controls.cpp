@@ -31,12 +31,13 @@ void notifyParent(HWND h, WORD code)
     SendMessageA(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), code), reinterpret_cast<LPARAM>(h));
 }
 
-void sendNotify(Wnd* w, NMHDR& hdr, UINT code)
+LRESULT sendNotify(Wnd* w, NMHDR& hdr, UINT code)
 {
     hdr.hwndFrom = w->h;
     hdr.idFrom = static_cast<UINT_PTR>(w->id);
     hdr.code = code;
-    if (w->parent) SendMessageA(w->parent, WM_NOTIFY, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&hdr));
+    if (!w->parent) return 0;
+    return SendMessageA(w->parent, WM_NOTIFY, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&hdr));
 }
 
 LRESULT setControlFont(const Message& m)

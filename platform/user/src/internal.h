@@ -166,8 +166,9 @@ void repaintWindow(Wnd* w);
 void noteFocus(HWND h);  // the control has the focus of its top-level window
 // WM_COMMAND with the control's id and the code, to the parent.
 void notifyParent(HWND h, WORD code);
-// WM_NOTIFY with hdr, filled in with the control's handle, id and the code, to the parent.
-void sendNotify(Wnd* w, NMHDR& hdr, UINT code);
+// WM_NOTIFY with hdr, filled in with the control's handle, id and the code, to the parent; its
+// answer (0 without a parent).
+LRESULT sendNotify(Wnd* w, NMHDR& hdr, UINT code);
 LRESULT setControlFont(const Message& m);  // WM_SETFONT
 LRESULT getControlFont(const Message& m);  // WM_GETFONT
 

@@ -1,0 +1,132 @@
+// The idle peer on a real X display: it stops its refresh timer once nothing is left to paint,
+// paints every repaint as promptly as JUCE's own peer, and keeps VBlankAttachments served.
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <kst/IdlePeer.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+class PaintCounter : public juce::Component
+{
+public:
+    PaintCounter()
+    {
+        setOpaque (true);
+        setSize (200, 100);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    juce::ComponentPeer* createNewPeer (int styleFlags, void* native) override
+    {
+        return kst::createIdlePeer (*this, styleFlags, native);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::darkgrey);
+    }
+
+    int paints = 0;
+};
+
+class Repeater : public juce::Timer
+{
+public:
+    explicit Repeater (std::function<void()> f) : action (std::move (f)) {}
+    ~Repeater() override { stopTimer(); }
+    void timerCallback() override { action(); }
+
+private:
+    std::function<void()> action;
+};
+
+class IdlePeerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    static void TearDownTestSuite() { juce.reset(); }
+
+    void SetUp() override
+    {
+        window = std::make_unique<PaintCounter>();
+        ASSERT_NE (window->getPeer(), nullptr);
+        ASSERT_NE (window->getPeer()->getNativeHandle(), nullptr) << "no X display";
+        ASSERT_TRUE (pumpUntil (5000, [this] { return window->paints > 0; })) << "never painted";
+    }
+
+    // Runs the message loop until done() holds or timeoutMs pass; whether it held.
+    static bool pumpUntil (int timeoutMs, const std::function<bool()>& done)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+        return true;
+    }
+
+    static void pumpFor (int ms) { pumpUntil (ms, [] { return false; }); }
+
+    int interval() const { return kst::refreshIntervalMs (*window->getPeer()); }
+    // At the display's rate (JUCE falls back to 100 Hz): well under 100 ms.
+    bool atDisplayRate() const { return interval() > 0 && interval() < 100; }
+
+    std::unique_ptr<PaintCounter> window;
+
+private:
+    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+TEST_F (IdlePeerTest, StopsItsTimerOnceThePaintBufferIsReleased)
+{
+    // Slower than the display rate at once, then stopped when JUCE's 3 s buffer time is over.
+    EXPECT_TRUE (pumpUntil (500, [this] { return ! atDisplayRate(); })) << "interval " << interval();
+    EXPECT_TRUE (pumpUntil (5000, [this] { return interval() == 0; })) << "interval " << interval();
+
+    const int paints = window->paints;
+    pumpFor (200);
+    EXPECT_EQ (window->paints, paints);
+    EXPECT_EQ (interval(), 0);
+}
+
+TEST_F (IdlePeerTest, ARepaintWakesItAndIsPainted)
+{
+    ASSERT_TRUE (pumpUntil (500, [this] { return ! atDisplayRate(); }));
+    const int paints = window->paints;
+    window->repaint (10, 10, 20, 20);
+    EXPECT_TRUE (atDisplayRate()) << "interval " << interval();
+    EXPECT_TRUE (pumpUntil (500, [&] { return window->paints > paints; }));
+    EXPECT_TRUE (pumpUntil (500, [this] { return ! atDisplayRate(); }));
+}
+
+TEST_F (IdlePeerTest, RepaintsFasterThanTheDisplayAreStillPaintedAtItsRate)
+{
+    // Restarting the timer on every repaint would push its tick back each time and paint nothing.
+    Repeater repeater ([this] { window->repaint(); });
+    const int paints = window->paints;
+    repeater.startTimer (2);
+    pumpFor (400);
+    repeater.stopTimer();
+    EXPECT_GE (window->paints - paints, 10);
+}
+
+TEST_F (IdlePeerTest, AVBlankAttachmentKeepsItAtTheDisplayRate)
+{
+    int calls = 0;
+    auto attachment = std::make_unique<juce::VBlankAttachment> (window.get(), [&] { ++calls; });
+    window->repaint();
+    pumpFor (400);
+    EXPECT_GE (calls, 10);
+    EXPECT_TRUE (atDisplayRate()) << "interval " << interval();
+
+    attachment.reset();
+    EXPECT_TRUE (pumpUntil (500, [this] { return ! atDisplayRate(); })) << "interval " << interval();
+}
+} // namespace
