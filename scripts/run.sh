@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the tree, then runs the system: the driver stand-in kestrun-driverd (unless one already
-# serves this user's driver socket) and KestrunMixer. With no display ($DISPLAY unset) it runs
-# them on a virtual desktop (scripts/with-desktop.sh), waits for the mixer's window, saves a
-# screenshot and says where; otherwise it runs until the mixer is closed.
+# serves this user's driver socket), the control panel KESTRUNv2 behind its tray icon, and
+# KestrunMixer. With no display ($DISPLAY unset) it runs them on a virtual desktop
+# (scripts/with-desktop.sh), waits for the mixer's window and the control panel's tray icon,
+# shows the control panel's dialog beside the mixer, saves a screenshot and says where;
+# otherwise it runs until the mixer is closed, and then closes the control panel too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTRUN_BUILD_DIR:-$root/build}
@@ -42,28 +44,54 @@ fi
 
 mixer=$build/mixer/KestrunMixer
 [ -x "$mixer" ] || { echo "KestrunMixer is not built ($mixer)" >&2; exit 1; }
+panel=$build/control_panel/KESTRUNv2
+[ -x "$panel" ] || { echo "KESTRUNv2 is not built ($panel)" >&2; exit 1; }
+
+# The control panel starts hidden behind its tray icon. A second start only brings the running
+# one forward, so when one already runs it is left as it is; "-e" closes it at the end.
+"$panel" &
+panel_pid=$!
+close_panel() { kill -0 "$panel_pid" 2>/dev/null && "$panel" -e; wait "$panel_pid" 2>/dev/null || true; }
+trap 'close_panel; cleanup' EXIT INT TERM
+echo "KESTRUNv2 started behind its tray icon"
 
 if [ "${1:-}" != "--on-desktop" ]; then
   "$mixer"
   exit 0
 fi
 
-# Virtual desktop: show the window, take a screenshot, then end everything.
+# Virtual desktop: show both windows side by side, take a screenshot, then end everything.
 "$mixer" &
 mixer_pid=$!
 pids+=($mixer_pid)
-title="Orvandel Kestrun Mixer"
-shown=
+find_window() {  # find_window TITLE: the visible window with that title, or nothing
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+}
+win=
 for _ in $(seq 200); do
-  if win=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1) && [ -n "$win" ]; then
-    shown=1; break
-  fi
+  win=$(find_window "Orvandel Kestrun Mixer") && [ -n "$win" ] && break
   kill -0 "$mixer_pid" 2>/dev/null || break
   sleep 0.05
 done
-[ -n "$shown" ] || { echo "the mixer's window did not appear" >&2; exit 1; }
-sleep 0.5
+[ -n "$win" ] || { echo "the mixer's window did not appear" >&2; exit 1; }
+for _ in $(seq 200); do
+  xdotool search --classname kestrun-tray >/dev/null 2>&1 && break
+  sleep 0.05
+done
+xdotool search --classname kestrun-tray >/dev/null 2>&1 || { echo "the control panel's tray icon did not appear" >&2; exit 1; }
+# Once it has hidden itself, a second start brings its dialog forward.
+sleep 1
+"$panel"
+dlg=
+for _ in $(seq 100); do
+  dlg=$(find_window "Orvandel KESTRUN") && [ -n "$dlg" ] && break
+  sleep 0.05
+done
+[ -n "$dlg" ] || { echo "the control panel's dialog did not appear" >&2; exit 1; }
+xdotool windowmove "$win" 40 80 windowmove "$dlg" 720 110 >/dev/null 2>&1 || true
+xdotool windowactivate "$win" >/dev/null 2>&1 || true
+sleep 0.7
 mkdir -p "$build/screenshots"
-shot=$build/screenshots/kestrun-mixer.png
+shot=$build/screenshots/kestrun.png
 import -window root "$shot"
 echo "screenshot of the running system: $shot"

@@ -164,7 +164,9 @@ INT_PTR PanelTest::RunDialog(const std::vector<std::function<void(PanelDlg&)>>& 
     }
     cv.notify_all();
     if (watchdog.joinable()) watchdog.join();
-    if (endWithCancel) EXPECT_TRUE(script.Finished()) << "the dialog ended before its steps had run";
+    if (endWithCancel) {
+        EXPECT_TRUE(script.Finished()) << "the dialog ended before its steps had run";
+    }
     EXPECT_FALSE(cancelled) << "the dialog was still running 10 s after its last step";
     AfxGetApp()->m_pMainWnd = nullptr;
     return result;

@@ -91,12 +91,18 @@ TEST_F(Settings, TheLatencyListFollowsTheDriverAndStaysDisabledAfterAFailedRead)
 {
     SetUnits(1);
     RunDialog({[&](PanelDlg& dlg) {
-                   // The stand-in's 10 ms is not in the table: the list is filled, nothing is selected.
+                   EXPECT_TRUE(dlg.Enabled(IDC_LATENCY));
+                   EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
+                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "8.0 ms");
+
+                   // 10 ms is not in the table: the list is refilled, nothing is selected.
+                   _KST_BUFFER_SETTINGS settings{};
+                   settings.dwBufferTime = 10000;
+                   g_Drv.SetBufferSettings(&settings);
+                   dlg.RefreshControls();
                    EXPECT_TRUE(dlg.Enabled(IDC_LATENCY));
                    EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
                    EXPECT_EQ(dlg.Selection(IDC_LATENCY), "");
-
-                   _KST_BUFFER_SETTINGS settings{};
                    settings.dwBufferTime = 8000;
                    g_Drv.SetBufferSettings(&settings);
                    dlg.RefreshControls();

@@ -210,7 +210,7 @@ TEST_F(EngineTest, RecordsCarryTheDriverState)
     EXPECT_EQ(types, (std::vector<uint32_t>{KST_SYNC_TYPE_INTERNAL, KST_SYNC_TYPE_SPDIF, KST_SYNC_TYPE_NON_MASTER}));
 
     EXPECT_EQ(as<_KST_CLOCK_INFO>(call(c2, IOCTL_KST_GET_CLOCK_INFO, {}, 44).output).dwSampleRate, 48000u);
-    EXPECT_EQ(as<_KST_BUFFER_SETTINGS>(call(c2, IOCTL_KST_GET_BUFFER_SETTINGS, {}, 16).output).dwBufferTime, 10000u);
+    EXPECT_EQ(as<_KST_BUFFER_SETTINGS>(call(c2, IOCTL_KST_GET_BUFFER_SETTINGS, {}, 16).output).dwBufferTime, 8000u);
     EXPECT_EQ(as<_KST_CPU_SETTINGS>(call(c2, IOCTL_KST_GET_CPU_SETTINGS, {}, 16).output).dwCpuSetting,
               static_cast<uint32_t>(KST_CPU_MEDIUM));
 }
@@ -705,7 +705,7 @@ TEST(EngineState, JsonHoldsSettingsUnitsAndLogs)
     auto j = nlohmann::json::parse(e.stateJson());
     EXPECT_EQ(j["version"], "2.13");
     EXPECT_EQ(j["sample_rate"], 96000);
-    EXPECT_EQ(j["buffer_time"], 10000);
+    EXPECT_EQ(j["buffer_time"], 8000);
     EXPECT_EQ(j["cpu_setting"], 2000);
     EXPECT_EQ(j["device_flag"], 0);
     EXPECT_EQ(j["suspended"], false);

@@ -2,6 +2,8 @@
 // minimise and close boxes) drawn by a JUCE component, its metrics, and what derives from them.
 #include "internal.h"
 
+#include <kst/IdlePeer.h>
+
 #include <algorithm>
 
 namespace kstuser {
@@ -37,6 +39,13 @@ public:
 
     HWND hwnd;
     ClientArea client;
+
+    // A still window does not wake the process: its peer paints only when there is something
+    // to paint.
+    juce::ComponentPeer* createNewPeer(int styleFlags, void* native) override
+    {
+        return kst::createIdlePeer(*this, styleFlags, native);
+    }
 
     void paint(juce::Graphics& g) override
     {

@@ -202,6 +202,29 @@ TEST_F(Messages, ShowHideMinimiseRestoreAndLastActivePopup)
     EXPECT_FALSE(IsWindow(main));
 }
 
+// Times the calling thread went to sleep and was woken again.
+long voluntarySwitches()
+{
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+    return -1;
+}
+
+TEST_F(Messages, AStillWindowLetsTheUiThreadSleep)
+{
+    HWND h = Recorder::create(WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr, "still");
+    ShowWindow(h, SW_SHOW);
+    pumpUntil([] { return false; }, 3500);  // painted, and past the release of its paint buffer
+    long before = voluntarySwitches();
+    pumpUntil([] { return false; }, 1000);
+    long woken = voluntarySwitches() - before;
+    // A window painting from a 100 Hz timer wakes the thread a hundred times a second.
+    EXPECT_LT(woken, 20) << "woken " << woken << " times in 1 s";
+    DestroyWindow(h);
+}
+
 TEST_F(Messages, AHiddenWindowLeavesTheTaskbarAlsoWhenMinimised)
 {
     const std::string title = "taskbar entry " + std::to_string(::getpid());

@@ -82,7 +82,7 @@ struct Settings {
     uint8_t versionMajor = 2;
     uint8_t versionMinor = 13;
     uint32_t sampleRate = 48000;
-    uint32_t bufferTime = 10000;  // microseconds
+    uint32_t bufferTime = 8000;  // microseconds, one of the control panel's latencies
     uint32_t cpuSetting = KST_CPU_MEDIUM;
     uint32_t deviceFlag = 0;
     bool suspended = false;
