@@ -34,6 +34,13 @@ TEST_F(DialogTest, EachBoostBoxSendsItsFeatureVolumeAndWritesItsRegistryValue)
         {IDC_BOOST4, "Ch4Boost", "00 08 B8 81 0B 10 02 02 02 02 0C 00", "00 08 B8 81 0B 10 02 02 02 02 00 00", 0x0B, 2},
     };
     for (const char* entry : kBoostEntries) WriteProfileInt(entry, 7);
+    // The box, the frame sent, the registry value and the unit's volume after a click.
+    auto expectBoost = [this](const Case& c, bool on) {
+        EXPECT_EQ(Checked(c.box), on) << c.entry;
+        EXPECT_EQ(AvcFrames(), Names{on ? c.on : c.off}) << c.entry;
+        EXPECT_EQ(ProfileInt(c.entry), on ? 1 : 0) << c.entry;
+        EXPECT_EQ(Engine().units().at(0).mixer.feature[c.block][c.channel].volume, on ? 12 * 256 : 0) << c.entry;
+    };
     std::vector<std::function<void()>> steps;
     for (const Case& c : cases) {
         steps.push_back([&] {
@@ -41,10 +48,7 @@ TEST_F(DialogTest, EachBoostBoxSendsItsFeatureVolumeAndWritesItsRegistryValue)
             Click(c.box);
         });
         steps.push_back([&] {
-            EXPECT_TRUE(Checked(c.box));
-            EXPECT_EQ(AvcFrames(), Names{c.on}) << c.entry;
-            EXPECT_EQ(ProfileInt(c.entry), 1) << c.entry;
-            EXPECT_EQ(Engine().units().at(0).mixer.feature[c.block][c.channel].volume, 12 * 256) << c.entry;
+            expectBoost(c, true);
             // One request, the 520-byte block on the interface handle.
             const auto log = Log();
             ASSERT_EQ(log.size(), 1u);
@@ -59,12 +63,7 @@ TEST_F(DialogTest, EachBoostBoxSendsItsFeatureVolumeAndWritesItsRegistryValue)
             ClearRequests();
             Click(c.box);
         });
-        steps.push_back([&] {
-            EXPECT_FALSE(Checked(c.box));
-            EXPECT_EQ(AvcFrames(), Names{c.off}) << c.entry;
-            EXPECT_EQ(ProfileInt(c.entry), 0) << c.entry;
-            EXPECT_EQ(Engine().units().at(0).mixer.feature[c.block][c.channel].volume, 0) << c.entry;
-        });
+        steps.push_back([&] { expectBoost(c, false); });
     }
     Run(std::move(steps));
 }
