@@ -183,6 +183,9 @@ TEST_F(Settings, ChoosingARateSendsItOnlyWhenItDiffers)
                    EXPECT_EQ(Engine().settings().sampleRate, 96000u);
                    EXPECT_EQ(g_Drv.m_ClockInfo.dwSampleRate, 96000u);
                    EXPECT_EQ(::GetFocus(), dlg.m_hWnd) << "the dialog takes the focus back";
+                   // The driver's format event refreshes the lists.
+                   HandleDriverEvents();
+                   ClearRequests();
                    dlg.Choose(IDC_SAMPLE_RATE, 3);
                },
                [&](PanelDlg&) { EXPECT_EQ(Requests(), (Lines{"clock info"})) << "the same rate again"; }});
@@ -199,6 +202,10 @@ TEST_F(Settings, ChoosingALatencySendsTheRecordAsReadWithOnlyTheBufferTimeReplac
                    // The stand-in reports its range (1000 .. 40000) in the record's next words.
                    EXPECT_EQ(Requests(), (Lines{"set buffer settings 4000 1000 40000 0"}));
                    EXPECT_EQ(Engine().settings().bufferTime, 4000u);
+                   // The driver's format event refreshes the lists.
+                   HandleDriverEvents();
+                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "4.0 ms");
+                   ClearRequests();
                    dlg.Choose(IDC_LATENCY, 2);
                },
                [&](PanelDlg& dlg) {
