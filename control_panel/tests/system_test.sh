@@ -20,7 +20,7 @@ export KESTRUN_DRIVER_SOCKET=$work/driver.sock
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,7 +32,17 @@ volume() { ctl state | jq ".units[0].mixer.feature[\"$1\"][\"$2\"].volume"; }
 unit_count() { ctl state | jq '.units | length'; }
 alive() { kill -0 "$1" 2>/dev/null; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-visible_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+# The first window a search finds, waiting for one (a search fails as a whole when any window
+# goes away while it looks).
+find_window() {
+  local w
+  for _ in $(seq 200); do
+    w=$(xdotool search "$@" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
 shoot() { sleep 0.7; import -window root "$out/$1.png" && echo "screenshot: $out/$1.png"; }
 
 #--- the driver, the mixer, the control panel ---------------------------------------------------
@@ -46,17 +56,17 @@ cp "$mixer_exe" "$work/KestrunMixer"
 "$work/KestrunMixer" >"$work/mixer.log" 2>&1 &
 mixer=$!
 pids+=($mixer)
-wait_for 200 visible_window "Orvandel Kestrun Mixer" || die "the mixer's window did not appear"
-mixer_win=$(visible_window "Orvandel Kestrun Mixer")
+mixer_win=$(find_window --onlyvisible --name '^Orvandel Kestrun Mixer$') || die "the mixer's window did not appear"
 
 "$cp_exe" >"$work/cp.log" 2>&1 &
 cp=$!
 pids+=($cp)
-wait_for 200 xdotool search --classname kestrun-tray || die "no tray icon"
-cp_win=$(xdotool search --name '^Orvandel KESTRUN$' | head -1)
+icon=$(find_window --classname kestrun-tray) || die "no tray icon"
+cp_win=$(find_window --name '^Orvandel KESTRUN$') || die "no control panel window"
 check "the control panel starts hidden behind its tray icon" 'wait_for 100 eval "! viewable $cp_win"'
 # The tray icon's double click shows the dialog.
-eval "$(xdotool getwindowgeometry --shell "$(xdotool search --classname kestrun-tray | head -1)")"
+wait_for 100 viewable "$icon" || die "the tray icon is not docked"
+eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click --repeat 2 --delay 80 1
 check "a double click on the tray icon shows the control panel" 'wait_for 100 viewable "$cp_win"'
 
@@ -77,7 +87,7 @@ latency_face() { click_at 158 50 50 8; }
 # The height of the open drop-down list (empty when none is open).
 list_height() {
   local w
-  for w in $(xdotool search --onlyvisible --name '^menu$' 2>/dev/null); do xwininfo -id "$w" | sed -n 's/.*Height: *//p'; done | head -1
+  for w in $(xdotool search --onlyvisible --name '^menu$' 2>/dev/null); do xwininfo -id "$w" 2>/dev/null | sed -n 's/.*Height: *//p'; done | head -1
 }
 # Opens a combo box's list with face function $1, reads its height into $2, closes it again.
 list_of() {
@@ -104,8 +114,9 @@ alive "$mixer" || fail "the mixer ended when a unit came"
 # A latency chosen in the real list: "2.0 ms", its first entry.
 latency_face
 wait_for 40 eval '[ -n "$(list_height)" ]'
-eval "$(xdotool getwindowgeometry --shell "$(xdotool search --onlyvisible --name '^menu$' | head -1)")"
-xdotool mousemove $((X + 30)) $((Y + 10)) sleep 0.2 click 1
+eval "$(xdotool getwindowgeometry --shell "$(find_window --onlyvisible --name '^menu$')")"
+# A press held for a moment: the list follows the pointer on a timer of its own.
+xdotool mousemove $((X + 30)) $((Y + 10)) sleep 0.2 mousedown 1 sleep 0.15 mouseup 1
 check "a latency chosen in the list reaches the driver" 'wait_for 40 eval "[ \"\$(ctl state | jq .buffer_time)\" = 2000 ]"'
 
 #--- a boost click and a fader drag reach the unit ----------------------------------------------
@@ -150,7 +161,7 @@ check "a unit plugged in again is listed again" 'wait_for 40 back_to_one'
 #--- both end as their users end them -----------------------------------------------------------
 xdotool windowactivate --sync "$cp_win" && xdotool key Escape
 check "Escape ends the control panel" 'wait_for 100 eval "! alive $cp"'
-check "the tray icon is gone" 'wait_for 100 eval "! xdotool search --classname kestrun-tray"'
+check "the tray icon is gone" 'wait_for 100 eval "! xwininfo -id $icon"'
 xdotool mousemove $((mx + 611 + 13)) $((my + 3 + 13)) sleep 0.05 click 1
 check "the close button ends the mixer" 'wait_for 100 eval "! alive $mixer"'
 
