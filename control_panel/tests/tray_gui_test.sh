@@ -139,18 +139,16 @@ on_taskbar "$dlg" || fail "the shown dialog is not on the taskbar"
 echo "--- a rate and a latency chosen in the combo boxes reach the driver"
 client
 # Sample rate at 36, 50 and latency at 158, 50 dialog units: 54, 81 and 237, 81 in pixels.
-open_popup "the sample-rate list" xdotool mousemove $((cx + 54 + 50)) $((cy + 81 + 10)) sleep 0.2 click 1
-shoot rate-list
-echo "sample-rate list at $px,$py ${pw}x$ph"
-click_row 3 4
-wait_for 10 sh -c "[ \"\$('$driverctl' state | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"sample_rate\"])')\" = 96000 ]" ||
-  fail "96.0 kHz did not reach the driver (rate $(state sample_rate))"
-open_popup "the latency list" xdotool mousemove $((cx + 237 + 50)) $((cy + 81 + 10)) sleep 0.2 click 1
-shoot latency-list
-echo "latency list at $px,$py ${pw}x$ph"
-click_row 2 13
-wait_for 10 sh -c "[ \"\$('$driverctl' state | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"buffer_time\"])')\" = 4000 ]" ||
-  fail "4.0 ms did not reach the driver (buffer time $(state buffer_time))"
+choose() {  # choose WHAT X ROW ROWS KEY VALUE: row ROW of the list of the combo box at X, 81
+  open_popup "the $1 list" xdotool mousemove $((cx + $2 + 50)) $((cy + 81 + 10)) sleep 0.2 click 1
+  shoot "$1-list"
+  echo "$1 list at $px,$py ${pw}x$ph"
+  click_row "$3" "$4"
+  wait_for 10 sh -c "[ \"\$('$driverctl' state | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"$5\"])')\" = $6 ]" ||
+    fail "row $3 of the $1 list did not reach the driver ($5 $(state "$5"))"
+}
+choose sample-rate 54 3 4 sample_rate 96000
+choose latency 237 2 13 buffer_time 4000
 shoot shown
 viewable "$dlg" || fail "choosing hid the dialog"
 
