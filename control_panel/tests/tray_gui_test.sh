@@ -79,13 +79,19 @@ click_row() {  # click_row ROW ROWS: clicks row ROW (from 0) of the open popup o
   xdotool mousemove $((px + pw / 2)) $((py + (2 * $1 + 1) * ph / (2 * $2))) sleep 0.2 click 1
   wait_for 5 hidden "$popup" || fail "the popup stayed open after a click on row $1"
 }
+icon_of() {  # icon_of PID: the tray icon window of that process
+  local w
+  for w in $(xdotool search --classname kestrun-tray 2>/dev/null); do
+    [ "$(xprop -id "$w" _NET_WM_PID 2>/dev/null | sed 's/.*= //')" = "$1" ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
 start_panel() {  # a control panel behind its tray icon: $panel, $dlg, the icon $icon at $ix,$iy
   "$app" >>"$work/app.log" 2>&1 &
   panel=$!
   pids+=("$panel")
-  wait_for 15 sh -c "xdotool search --classname kestrun-tray | head -1 | grep -q ." || fail "no tray icon"
-  icon=$(xdotool search --classname kestrun-tray | head -1)
-  [ "$(xprop -id "$icon" _NET_WM_PID | sed 's/.*= //')" = "$panel" ] || fail "the icon belongs to another process"
+  wait_for 15 icon_of "$panel" || fail "no tray icon"
+  icon=$(icon_of "$panel")
   wait_for 10 viewable "$icon" || fail "the tray icon is not docked"
   geometry "$icon"
   ix=$((gx + gw / 2)) iy=$((gy + gh / 2))
