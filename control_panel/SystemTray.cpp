@@ -56,6 +56,14 @@ LRESULT CSystemTray::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CWnd::WindowProc(message, wParam, lParam);
 }
 
+CMenu* CSystemTray::LoadTrayMenu(CMenu& menu)
+{
+    if (!menu.LoadMenu(m_tnd.uID)) return nullptr;
+    CMenu* pSubMenu = menu.GetSubMenu(0);
+    if (!pSubMenu) menu.DestroyMenu();
+    return pSubMenu;
+}
+
 LRESULT CSystemTray::HandleTrayMessage(WPARAM wParam, LPARAM lParam)
 {
     if (wParam != m_tnd.uID) return 0;
@@ -67,12 +75,8 @@ LRESULT CSystemTray::HandleTrayMessage(WPARAM wParam, LPARAM lParam)
 
     if (LOWORD(lParam) == WM_RBUTTONUP) {
         CMenu menu;
-        if (!menu.LoadMenu(m_tnd.uID)) return 0;
-        CMenu* pSubMenu = menu.GetSubMenu(0);
-        if (!pSubMenu) {
-            menu.DestroyMenu();
-            return 0;
-        }
+        CMenu* pSubMenu = LoadTrayMenu(menu);
+        if (!pSubMenu) return 0;
         pSubMenu->SetDefaultItem(0, TRUE);
         UINT nCpuItem = GetCpuMenuItem();
         for (UINT nID : {ID_CPU_LOW, ID_CPU_MEDIUM, ID_CPU_HIGH})
@@ -91,12 +95,8 @@ LRESULT CSystemTray::HandleTrayMessage(WPARAM wParam, LPARAM lParam)
     if (LOWORD(lParam) == WM_LBUTTONDBLCLK) {
         pTarget->SetForegroundWindow();
         CMenu menu;
-        if (!menu.LoadMenu(m_tnd.uID)) return 0;
-        CMenu* pSubMenu = menu.GetSubMenu(0);
-        if (!pSubMenu) {
-            menu.DestroyMenu();
-            return 0;
-        }
+        CMenu* pSubMenu = LoadTrayMenu(menu);
+        if (!pSubMenu) return 0;
         UINT nID = pSubMenu->GetMenuItemID(0);
         pTarget->SendMessage(WM_COMMAND, nID, 0);
         menu.DestroyMenu();

@@ -24,6 +24,9 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Loads the menu named by the icon's id into `menu`; its first submenu, the popup shown, or
+    // null (with nothing left loaded).
+    CMenu* LoadTrayMenu(CMenu& menu);
 
     BOOL m_bEnabled;  // the icon is in the notification area
     NOTIFYICONDATAA m_tnd;

@@ -79,13 +79,19 @@ click_row() {  # click_row ROW ROWS: clicks row ROW (from 0) of the open popup o
   xdotool mousemove $((px + pw / 2)) $((py + (2 * $1 + 1) * ph / (2 * $2))) sleep 0.2 click 1
   wait_for 5 hidden "$popup" || fail "the popup stayed open after a click on row $1"
 }
+icon_of() {  # icon_of PID: the tray icon window of that process
+  local w
+  for w in $(xdotool search --classname kestrun-tray 2>/dev/null); do
+    [ "$(xprop -id "$w" _NET_WM_PID 2>/dev/null | sed 's/.*= //')" = "$1" ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
 start_panel() {  # a control panel behind its tray icon: $panel, $dlg, the icon $icon at $ix,$iy
   "$app" >>"$work/app.log" 2>&1 &
   panel=$!
   pids+=("$panel")
-  wait_for 15 sh -c "xdotool search --classname kestrun-tray | head -1 | grep -q ." || fail "no tray icon"
-  icon=$(xdotool search --classname kestrun-tray | head -1)
-  [ "$(xprop -id "$icon" _NET_WM_PID | sed 's/.*= //')" = "$panel" ] || fail "the icon belongs to another process"
+  wait_for 15 icon_of "$panel" || fail "no tray icon"
+  icon=$(icon_of "$panel")
   wait_for 10 viewable "$icon" || fail "the tray icon is not docked"
   geometry "$icon"
   ix=$((gx + gw / 2)) iy=$((gy + gh / 2))
@@ -139,18 +145,16 @@ on_taskbar "$dlg" || fail "the shown dialog is not on the taskbar"
 echo "--- a rate and a latency chosen in the combo boxes reach the driver"
 client
 # Sample rate at 36, 50 and latency at 158, 50 dialog units: 54, 81 and 237, 81 in pixels.
-open_popup "the sample-rate list" xdotool mousemove $((cx + 54 + 50)) $((cy + 81 + 10)) sleep 0.2 click 1
-shoot rate-list
-echo "sample-rate list at $px,$py ${pw}x$ph"
-click_row 3 4
-wait_for 10 sh -c "[ \"\$('$driverctl' state | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"sample_rate\"])')\" = 96000 ]" ||
-  fail "96.0 kHz did not reach the driver (rate $(state sample_rate))"
-open_popup "the latency list" xdotool mousemove $((cx + 237 + 50)) $((cy + 81 + 10)) sleep 0.2 click 1
-shoot latency-list
-echo "latency list at $px,$py ${pw}x$ph"
-click_row 2 13
-wait_for 10 sh -c "[ \"\$('$driverctl' state | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"buffer_time\"])')\" = 4000 ]" ||
-  fail "4.0 ms did not reach the driver (buffer time $(state buffer_time))"
+choose() {  # choose WHAT X ROW ROWS KEY VALUE: row ROW of the list of the combo box at X, 81
+  open_popup "the $1 list" xdotool mousemove $((cx + $2 + 50)) $((cy + 81 + 10)) sleep 0.2 click 1
+  shoot "$1-list"
+  echo "$1 list at $px,$py ${pw}x$ph"
+  click_row "$3" "$4"
+  wait_for 10 sh -c "[ \"\$('$driverctl' state | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"$5\"])')\" = $6 ]" ||
+    fail "row $3 of the $1 list did not reach the driver ($5 $(state "$5"))"
+}
+choose sample-rate 54 3 4 sample_rate 96000
+choose latency 237 2 13 buffer_time 4000
 shoot shown
 viewable "$dlg" || fail "choosing hid the dialog"
 
