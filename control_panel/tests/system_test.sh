@@ -84,18 +84,35 @@ click_at() { local x y; read -r x y < <(at "$@"); xdotool mousemove "$x" "$y" sl
 rate_face() { click_at 36 50 50 8; }
 clock_face() { click_at 100 81 50 8; }
 latency_face() { click_at 158 50 50 8; }
-# The height of the open drop-down list (empty when none is open).
-list_height() {
+mapped_windows() { xdotool search --onlyvisible --name '.*' 2>/dev/null | sort; }
+# The drop-down list: the window of more than 20 x 20 pixels mapped since $before was taken,
+# in $list, its geometry in LX, LY, LW, LH; false when there is none.
+list_window() {
   local w
-  for w in $(xdotool search --onlyvisible --name '^menu$' 2>/dev/null); do xwininfo -id "$w" 2>/dev/null | sed -n 's/.*Height: *//p'; done | head -1
+  list=
+  for w in $(comm -13 <(echo "$before") <(mapped_windows)); do
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | sed 's/^/L/')"
+    [ "${LWIDTH:-0}" -gt 20 ] && [ "${LHEIGHT:-0}" -gt 20 ] && { list=$w LW=$LWIDTH LH=$LHEIGHT; return 0; }
+  done
+  return 1
+}
+# Opens a combo box's list with face function $1: its window in $list, its geometry in LX, LY,
+# LW, LH; false when no list opens.
+open_list() {
+  before=$(mapped_windows)
+  "$1"
+  for _ in $(seq 40); do
+    sleep 0.05
+    list_window && return 0
+  done
+  return 1
 }
 # Opens a combo box's list with face function $1, reads its height into $2, closes it again.
 list_of() {
+  open_list "$1" || { eval "$2="; return 1; }
+  eval "$2=$LH"
   "$1"
-  wait_for 40 eval '[ -n "$(list_height)" ]' || { eval "$2="; return 1; }
-  eval "$2=$(list_height)"
-  "$1"
-  wait_for 40 eval '[ -z "$(list_height)" ]'
+  wait_for 40 eval '! xwininfo -id "$list" | grep -q IsViewable'
 }
 shoot together
 
@@ -112,11 +129,9 @@ echo "drop-down heights: rates $rates1 -> ${rates2:-?}, clock sources $clocks1 -
 alive "$mixer" || fail "the mixer ended when a unit came"
 
 # A latency chosen in the real list: "2.0 ms", its first entry.
-latency_face
-wait_for 40 eval '[ -n "$(list_height)" ]'
-eval "$(xdotool getwindowgeometry --shell "$(find_window --onlyvisible --name '^menu$')")"
+open_list latency_face || fail "the latency list did not open"
 # A press held for a moment: the list follows the pointer on a timer of its own.
-xdotool mousemove $((X + 30)) $((Y + 10)) sleep 0.2 mousedown 1 sleep 0.15 mouseup 1
+xdotool mousemove $((LX + 30)) $((LY + 10)) sleep 0.2 mousedown 1 sleep 0.15 mouseup 1
 check "a latency chosen in the list reaches the driver" 'wait_for 40 eval "[ \"\$(ctl state | jq .buffer_time)\" = 2000 ]"'
 
 #--- a boost click and a fader drag reach the unit ----------------------------------------------
@@ -146,8 +161,7 @@ check "one unit again: the four rates are back" 'wait_for 40 back_to_one'
 ctl unplug "$first_unit" >/dev/null || die "unplug failed"
 no_device() { list_of rate_face r && [ "$r" -lt "$rates2" ]; }
 check "no unit: the sample-rate list holds one entry (\" No Device\")" 'wait_for 40 no_device'
-clock_face; sleep 0.5
-check "no unit: the clock-source list is disabled and does not open" '[ -z "$(list_height)" ]'
+check "no unit: the clock-source list is disabled and does not open" '! open_list clock_face'
 check "the control panel still runs" 'alive "$cp"'
 check "the mixer still runs" 'alive "$mixer"'
 # A fader drag with no unit: nothing to reach, the mixer goes on.
