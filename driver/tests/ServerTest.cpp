@@ -40,6 +40,11 @@ protected:
     {
         Server::Options o;
         o.units = units;
+        startServer(o);
+    }
+    void startServer(const Server::Options& o)
+    {
+        server.reset();
         server = std::make_unique<Server>(sock, o);
         std::string error;
         ASSERT_TRUE(server->start(&error)) << error;
@@ -82,6 +87,37 @@ protected:
         return cond();
     }
 };
+
+using Ms = std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Full logs of the largest valid AV/C requests: each state answer is about 13 MB.
+void fillLogs(Engine& e)
+{
+    uint32_t h = e.open(e.units().at(0).pathV2).handle;
+    auto big = avcBlock(std::vector<uint8_t>(512, 0x5A));
+    for (size_t i = 0; i < kMaxLogEntries; ++i) e.ioctl(h, IOCTL_KST_AVC_COMMAND, big.data(), big.size(), 516);
+}
+
+std::vector<uint8_t> frameBytes(uint32_t type, uint32_t seq, uint32_t code, uint32_t arg, const std::vector<uint8_t>& payload)
+{
+    return kstwire::encode(kstwire::makeHeader(type, seq, code, 0, arg), payload.data(),
+                           static_cast<uint32_t>(payload.size()));
+}
+std::vector<uint8_t> controlBytes(uint32_t seq, const std::vector<std::string>& words)
+{
+    std::string line = joinCommandLine(words);
+    return frameBytes(kstwire::kControl, seq, 0, 0, std::vector<uint8_t>(line.begin(), line.end()));
+}
+
+// A peer that asks and never reads: the smallest receive buffer, so answers back up at once.
+std::unique_ptr<WireClient> nonReader(const std::string& sock)
+{
+    auto c = std::make_unique<WireClient>(sock);
+    int small = 4096;
+    ::setsockopt(c->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    return c;
+}
 
 uint32_t rd32(const std::vector<uint8_t>& b, size_t off = 0)
 {
@@ -456,6 +492,154 @@ TEST_F(ServerTest, APeerThatNeverReadsIsDroppedNotWaitedFor)
     expectServing();
 }
 
+// ---- hostile peers ----------------------------------------------------------------------------
+
+TEST_F(ServerTest, AWellBehavedClientIsAnsweredWhileOthersFloodHalfSendAndNeverRead)
+{
+    Server::Options o;
+    o.frameTimeout = Ms(1000);
+    o.drainTimeout = Ms(2000);
+    startServer(o);
+    fillLogs(engine());
+    auto half = frameBytes(kstwire::kIoctl, 1, 0x80889000u, 0, std::vector<uint8_t>(kstwire::kMaxPayload, 0x6B));
+    half.pop_back();
+    std::vector<std::unique_ptr<WireClient>> halfSenders;
+    for (int i = 0; i < 50; ++i) {
+        halfSenders.push_back(std::make_unique<WireClient>(sock));
+        ASSERT_TRUE(halfSenders.back()->sendRaw(half.data(), half.size()));
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hostile;
+    for (int i = 0; i < 2; ++i)
+        hostile.emplace_back([&] {
+            WireClient f(sock);
+            if (f.open(kControlV2) != 0) return;
+            std::vector<uint8_t> big(kstwire::kMaxPayload, 0x3C);
+            Frame r;
+            while (!stop && f.ioctl(0x80889000u, big.data(), kstwire::kMaxPayload, 0, r)) {
+            }
+        });
+    // Peers that ask for state again and again, and never read.
+    std::vector<std::unique_ptr<WireClient>> nonReaders;
+    hostile.emplace_back([&] {
+        while (!stop && nonReaders.size() < 100) {
+            auto c = nonReader(sock);
+            for (uint32_t k = 1; k <= 8; ++k) {
+                auto b = controlBytes(k, {"state"});
+                c->sendRaw(b.data(), b.size());
+            }
+            nonReaders.push_back(std::move(c));
+            std::this_thread::sleep_for(Ms(10));
+        }
+    });
+    std::this_thread::sleep_for(Ms(100));
+
+    // A bound for a loaded machine: these answers take a millisecond or so, bench_driver_robustness
+    // gives the figures. One peer stalling the others made each take seconds.
+    const auto bound = Ms(2000);
+    auto worst = steady_clock::duration::zero();
+    auto t0 = steady_clock::now();
+    auto good = openClient(kControlV2);
+    for (int i = 0; i < 40; ++i) {
+        Frame f;
+        if (i) t0 = steady_clock::now();
+        ASSERT_TRUE(good->ioctl(IOCTL_KST_GET_DRIVER_VERSION, nullptr, 0, 12, f)) << i;
+        worst = std::max(worst, steady_clock::now() - t0);
+        EXPECT_EQ(f.h.status, 0u);
+        std::this_thread::sleep_for(Ms(5));
+    }
+    stop = true;
+    for (auto& t : hostile) t.join();
+    EXPECT_LT(worst, bound) << std::chrono::duration_cast<Ms>(worst).count() << " ms";
+
+    // Each hostile peer is closed in time: the half-senders by the frame limit, the others by the
+    // drain limit.
+    for (size_t i = 0; i < halfSenders.size(); ++i) EXPECT_TRUE(halfSenders[i]->hungUpWithin(kAnswerTimeoutMs)) << i;
+    for (size_t i = 0; i < nonReaders.size(); ++i) EXPECT_TRUE(nonReaders[i]->hungUpWithin(kAnswerTimeoutMs)) << i;
+    expectServing();
+}
+
+TEST_F(ServerTest, AFrameMustArriveWholeInTime)
+{
+    Server::Options o;
+    o.frameTimeout = Ms(1000);
+    startServer(o);
+    auto c = openClient(kControlV2);
+    auto set = frameBytes(kstwire::kIoctl, 7, IOCTL_KST_SET_DEVICE_FLAG, 0, word(1));
+    // Two frames, each in two parts 600 ms apart: each arrives whole in time, together they
+    // take longer than the limit.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(c->sendRaw(set.data(), 10));
+        std::this_thread::sleep_for(Ms(600));
+        ASSERT_TRUE(c->sendRaw(set.data() + 10, set.size() - 10));
+        Frame f;
+        ASSERT_TRUE(c->recv(f)) << i;
+        EXPECT_EQ(f.h.seq, 7u);
+        EXPECT_EQ(f.h.status, 0u);
+    }
+
+    // A frame trickled a byte at a time: sending more does not buy more time.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t atOnce;  // sent before the trickle
+    };
+    const Case cases[] = {{"header", set, 0},
+                          {"payload", frameBytes(kstwire::kOpen, 1, 0, 0, std::vector<uint8_t>(40, 'x')), sizeof(kstwire::Header)}};
+    for (const auto& k : cases) {
+        WireClient slow(sock);
+        const auto t0 = steady_clock::now();
+        ASSERT_TRUE(slow.sendRaw(k.bytes.data(), k.atOnce));
+        size_t sent = k.atOnce;
+        bool closed = false;
+        for (; sent + 1 < k.bytes.size() && !closed; ++sent) {
+            if (!slow.sendRaw(k.bytes.data() + sent, 1)) break;
+            closed = slow.hungUpWithin(100);
+        }
+        EXPECT_TRUE(closed || slow.hungUpWithin(kAnswerTimeoutMs)) << k.name;
+        EXPECT_LT(sent + 1, k.bytes.size()) << k.name << ": closed only once the frame was nearly whole";
+        EXPECT_GE(steady_clock::now() - t0, Ms(900)) << k.name;
+    }
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 1; })) << server->connectionCount();
+    expectServing();
+}
+
+TEST_F(ServerTest, AStateAnswerComesBeforeLaterFramesAndAPeerThatNeverReadsItIsClosedInTime)
+{
+    Server::Options o;
+    o.drainTimeout = Ms(1000);
+    startServer(o);
+    fillLogs(engine());
+
+    // In one write: state, plug, state. The answers come in that order, the second state after
+    // the plug.
+    WireClient c(sock);
+    std::vector<uint8_t> burst;
+    for (const auto& b : {controlBytes(1, {"state"}), controlBytes(2, {"plug", "Booth", "KS77"}), controlBytes(3, {"state"})})
+        burst.insert(burst.end(), b.begin(), b.end());
+    ASSERT_TRUE(c.sendRaw(burst.data(), burst.size()));
+    std::string text[4];
+    for (uint32_t seq = 1; seq <= 3; ++seq) {
+        Frame f;
+        do {
+            ASSERT_TRUE(c.recv(f)) << seq;
+            ASSERT_EQ(f.h.seq, seq);
+            ASSERT_EQ(f.h.status, 0u);
+            text[seq].append(f.payload.begin(), f.payload.end());
+        } while (f.h.arg & kControlMore);
+    }
+    EXPECT_EQ(nlohmann::json::parse(text[1])["units"].size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(text[3])["units"].size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(text[3])["avc"].size(), kMaxLogEntries);
+
+    auto hog = nonReader(sock);
+    auto b = controlBytes(1, {"state"});
+    ASSERT_TRUE(hog->sendRaw(b.data(), b.size()));
+    EXPECT_FALSE(hog->hungUpWithin(300)) << "closed before its time";
+    EXPECT_TRUE(hog->hungUpWithin(kAnswerTimeoutMs));
+    expectServing();
+}
+
 TEST_F(ServerTest, ControlCommandsAndLongAnswers)
 {
     auto control = [&](const std::vector<std::string>& words, uint32_t& status) {
@@ -564,6 +748,49 @@ TEST(ServerSocket, AStaleSocketIsReplacedAndOtherFilesAreKept)
     struct stat st{};
     ASSERT_EQ(::stat((dir.path() + "/new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(ServerSocket, AFolderOtherUsersCanChangeIsRefused)
+{
+    TempDir dir;
+    const std::string d = dir.path();
+    auto folder = [&](const std::string& name, mode_t mode) {
+        ASSERT_EQ(::mkdir((d + "/" + name).c_str(), 0700), 0) << name;
+        ASSERT_EQ(::chmod((d + "/" + name).c_str(), mode), 0) << name;
+    };
+    folder("private", 0700);
+    folder("shared", 0755);
+    folder("sticky", 01777);
+    folder("open", 0777);
+    folder("group", 0770);
+    folder("open/inner", 0700);
+    ASSERT_EQ(::symlink((d + "/open").c_str(), (d + "/to-open").c_str()), 0);
+    ASSERT_EQ(::symlink((d + "/private").c_str(), (d + "/to-private").c_str()), 0);
+    ASSERT_EQ(::symlink((d + "/private").c_str(), (d + "/open/to-private").c_str()), 0);
+    struct Case {
+        std::string folder;
+        bool accepted;
+    };
+    std::vector<Case> cases = {
+        {"private", true},  {"shared", true},      {"sticky", true},       {"to-private", true},
+        {"open", false},    {"group", false},      {"open/inner", false},  {"to-open", false},
+        {"open/to-private", false}, {"open/new", false},
+    };
+    if (::geteuid() == 0) {
+        folder("others", 0700);
+        ASSERT_EQ(::chown((d + "/others").c_str(), 65534, 65534), 0);
+        cases.push_back({"others", false});
+    }
+    for (const auto& c : cases) {
+        const std::string path = d + "/" + c.folder + "/driver.sock";
+        Server s(path);
+        std::string error;
+        EXPECT_EQ(s.start(&error), c.accepted) << c.folder << ": " << error;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("other users"), std::string::npos) << error;
+            EXPECT_NE(::access(path.c_str(), F_OK), 0) << c.folder;
+        }
+    }
 }
 
 TEST_F(ServerTest, PeersOfAnotherUserAreRefused)

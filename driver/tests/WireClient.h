@@ -58,6 +58,14 @@ public:
         }
     }
 
+    // True when the peer closed the connection within timeoutMs, read or not: nothing is read,
+    // so a client that never reads stays one.
+    bool hungUpWithin(int timeoutMs)
+    {
+        pollfd p{fd_, POLLRDHUP, 0};
+        return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
     // kOpen; returns the reply's status, the token in *token.
     uint32_t open(const std::string& path, uint32_t* token = nullptr)
     {
