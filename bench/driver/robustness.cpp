@@ -10,6 +10,7 @@
 //   state    20,000 requests with 64 KiB inputs, then `state`
 //   memory   N clients (default 5000) each send all but one byte of a 64 KiB frame, then leave
 #include <KstIoctl.h>
+#include <kst/test/TempDir.h>
 #include <kst/wire.h>
 
 #include <algorithm>
@@ -314,9 +315,8 @@ int main(int argc, char** argv)
     }
     ::signal(SIGPIPE, SIG_IGN);
     raiseFileLimit();
-    char tmpl[] = "/tmp/kstdrv-bench-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
-    const std::string dir = tmpl;
+    const kst::test::TempDir folder("kstdrv-bench");
+    const std::string& dir = folder.path();
     std::printf("kestrun-driverd under hostile clients (%s, %u cores)\n", driverd.c_str(),
                 std::thread::hardware_concurrency());
     if (only.empty() || only == "latency") {
@@ -331,6 +331,5 @@ int main(int argc, char** argv)
         std::printf("memory:\n");
         memory(driverd, dir, halfSenders);
     }
-    ::rmdir(dir.c_str());
     return 0;
 }

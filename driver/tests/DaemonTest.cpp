@@ -369,7 +369,7 @@ TEST_F(DaemonTest, RunningOutOfDescriptorsNeitherSpinsNorLosesPeers)
 
 TEST_F(DaemonTest, AnExplicitSocketInAFolderOthersCanWriteIsRefused)
 {
-    const std::string open = dir + "/open";
+    const std::string open = dir.file("open");
     ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
     Result r = run({KST_DRIVERD_PATH, "--socket", open + "/driver.sock"}, 10);
