@@ -89,7 +89,7 @@ private:
 // A raw connection; every wait is bounded.
 class Conn {
 public:
-    explicit Conn(const std::string& sock) : fd_(kstwire::connectDriver(sock)) {}
+    explicit Conn(const std::string& sock) : fd_(kst::wire::connectDriver(sock)) {}
     ~Conn()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -98,35 +98,35 @@ public:
     int fd() const { return fd_; }
     bool send(uint32_t type, uint32_t seq, uint32_t code, uint32_t arg, const void* p, uint32_t n)
     {
-        return fd_ >= 0 && kstwire::writeFrame(fd_, kstwire::makeHeader(type, seq, code, 0, arg, n), p, n);
+        return fd_ >= 0 && kst::wire::writeFrame(fd_, kst::wire::makeHeader(type, seq, code, 0, arg, n), p, n);
     }
-    bool recv(kstwire::Frame& f, int timeoutMs = 60000)
+    bool recv(kst::wire::Frame& f, int timeoutMs = 60000)
     {
         pollfd p{fd_, POLLIN, 0};
-        return ::poll(&p, 1, timeoutMs) == 1 && kstwire::readFrame(fd_, f);
+        return ::poll(&p, 1, timeoutMs) == 1 && kst::wire::readFrame(fd_, f);
     }
     bool open(const std::string& path)
     {
-        kstwire::Frame f;
-        return send(kstwire::kOpen, 1, 0, 0, path.data(), static_cast<uint32_t>(path.size())) && recv(f) &&
+        kst::wire::Frame f;
+        return send(kst::wire::kOpen, 1, 0, 0, path.data(), static_cast<uint32_t>(path.size())) && recv(f) &&
                f.h.status == 0;
     }
-    bool ioctl(uint32_t code, const void* in, uint32_t inSize, uint32_t outSize, kstwire::Frame& f)
+    bool ioctl(uint32_t code, const void* in, uint32_t inSize, uint32_t outSize, kst::wire::Frame& f)
     {
         uint32_t seq = seq_++;
-        if (!send(kstwire::kIoctl, seq, code, outSize, in, inSize)) return false;
+        if (!send(kst::wire::kIoctl, seq, code, outSize, in, inSize)) return false;
         while (recv(f))
-            if (f.h.seq == seq && f.h.type == kstwire::kReply) return true;
+            if (f.h.seq == seq && f.h.type == kst::wire::kReply) return true;
         return false;
     }
     // The whole `state` answer; empty when the driver closed or refused.
     std::string state()
     {
-        if (!send(kstwire::kControl, 1, 0, 0, "state", 5)) return {};
+        if (!send(kst::wire::kControl, 1, 0, 0, "state", 5)) return {};
         std::string text;
-        kstwire::Frame f;
+        kst::wire::Frame f;
         while (recv(f)) {
-            if (f.h.type != kstwire::kReply || f.h.status != 0) return {};
+            if (f.h.type != kst::wire::kReply || f.h.status != 0) return {};
             text.append(f.payload.begin(), f.payload.end());
             if (!(f.h.arg & 1u)) return text;
         }
@@ -135,11 +135,11 @@ public:
     // All but the last byte of an ioctl frame with a 64 KiB input.
     bool halfSend()
     {
-        std::vector<uint8_t> b = kstwire::encode(kstwire::makeHeader(kstwire::kIoctl, 1, 0x80889000u, 0, 0),
-                                                 std::vector<uint8_t>(kstwire::kMaxPayload, 0x6B).data(),
-                                                 kstwire::kMaxPayload);
+        std::vector<uint8_t> b = kst::wire::encode(kst::wire::makeHeader(kst::wire::kIoctl, 1, 0x80889000u, 0, 0),
+                                                 std::vector<uint8_t>(kst::wire::kMaxPayload, 0x6B).data(),
+                                                 kst::wire::kMaxPayload);
         b.pop_back();
-        return kstwire::writeAll(fd_, b.data(), b.size());
+        return kst::wire::writeAll(fd_, b.data(), b.size());
     }
 
 private:
@@ -159,9 +159,9 @@ void raiseFileLimit()
 void fillLogs(Daemon& d)
 {
     Conn c(d.sock());
-    kstwire::Frame f;
+    kst::wire::Frame f;
     std::string itf;
-    if (c.send(kstwire::kListInterfaces, 1, 0, 0, &GUID_KST_INTERFACE_V2, sizeof(GUID)) && c.recv(f))
+    if (c.send(kst::wire::kListInterfaces, 1, 0, 0, &GUID_KST_INTERFACE_V2, sizeof(GUID)) && c.recv(f))
         itf.assign(reinterpret_cast<const char*>(f.payload.data()), strnlen(reinterpret_cast<const char*>(f.payload.data()), f.payload.size()));
     Conn u(d.sock());
     _KST_AVC_REQUEST req{};
@@ -192,7 +192,7 @@ void latency(const std::string& driverd, const std::string& dir)
                 Conn c(d.sock());
                 int small = 4096;
                 ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-                for (int k = 0; k < 8; ++k) c.send(kstwire::kControl, static_cast<uint32_t>(k + 1), 0, 0, "state", 5);
+                for (int k = 0; k < 8; ++k) c.send(kst::wire::kControl, static_cast<uint32_t>(k + 1), 0, 0, "state", 5);
                 pollfd p{c.fd(), POLLRDHUP, 0};
                 while (!stop && ::poll(&p, 1, 50) == 0) {
                 }
@@ -202,9 +202,9 @@ void latency(const std::string& driverd, const std::string& dir)
         hostile.emplace_back([&] {
             Conn c(d.sock());
             c.open(kControlV2);
-            std::vector<uint8_t> big(kstwire::kMaxPayload, 0x3C);
-            kstwire::Frame f;
-            while (!stop && c.ioctl(0x80889000u, big.data(), kstwire::kMaxPayload, 0, f)) {
+            std::vector<uint8_t> big(kst::wire::kMaxPayload, 0x3C);
+            kst::wire::Frame f;
+            while (!stop && c.ioctl(0x80889000u, big.data(), kst::wire::kMaxPayload, 0, f)) {
             }
         });
     hostile.emplace_back([&] {
@@ -221,7 +221,7 @@ void latency(const std::string& driverd, const std::string& dir)
     Conn good(d.sock());
     std::vector<double> ms;
     bool ok = good.open(kControlV2);
-    kstwire::Frame f;
+    kst::wire::Frame f;
     auto end = Clock::now() + std::chrono::seconds(3);
     while (ok && Clock::now() < end) {
         auto t = Clock::now();
@@ -251,11 +251,11 @@ void stateAfterTraffic(const std::string& driverd, const std::string& dir)
     Daemon d(driverd, dir + "/state.sock");
     Conn c(d.sock());
     c.open(kControlV2);
-    std::vector<uint8_t> big(kstwire::kMaxPayload, 0x3C);
-    kstwire::Frame f;
+    std::vector<uint8_t> big(kst::wire::kMaxPayload, 0x3C);
+    kst::wire::Frame f;
     auto t = Clock::now();
     int sent = 0;
-    for (; sent < 20000 && c.ioctl(0x80889000u, big.data(), kstwire::kMaxPayload, 0, f); ++sent) {
+    for (; sent < 20000 && c.ioctl(0x80889000u, big.data(), kst::wire::kMaxPayload, 0, f); ++sent) {
     }
     std::printf("  20,000 requests of 64 KiB: %d answered in %.0f ms, daemon RSS %ld kB (peak %ld kB)\n", sent,
                 msSince(t), rssKb(d.pid()), rssKb(d.pid(), "VmHWM:"));
@@ -272,7 +272,7 @@ void memory(const std::string& driverd, const std::string& dir, int n)
     long before = rssKb(d.pid());
     // Well-behaved clients come and stay meanwhile, as a mixer or a control panel would.
     std::vector<std::unique_ptr<Conn>> slow, stay;
-    kstwire::Frame f;
+    kst::wire::Frame f;
     for (int i = 0; i < n; ++i) {
         if (i % 500 == 250) {
             stay.push_back(std::make_unique<Conn>(d.sock()));

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kstdrv {
+namespace kst::driver {
 namespace {
 
 // Decimal, or hexadecimal after 0x; never octal, so "010" is ten. No sign, no blanks.
@@ -198,4 +198,4 @@ bool splitCommandLine(const std::string& line, std::vector<std::string>& words)
     return true;
 }
 
-}  // namespace kstdrv
+}  // namespace kst::driver

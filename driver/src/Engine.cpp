@@ -11,7 +11,7 @@
 #include <random>
 #include <sys/random.h>
 
-namespace kstdrv {
+namespace kst::driver {
 
 const char* handleKindName(HandleKind kind)
 {
@@ -910,4 +910,4 @@ ControlReply Engine::control(const std::vector<std::string>& args)
     return r;
 }
 
-}  // namespace kstdrv
+}  // namespace kst::driver

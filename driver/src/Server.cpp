@@ -25,13 +25,13 @@
 #include <malloc.h>
 #endif
 
-namespace kstdrv {
+namespace kst::driver {
 namespace {
 
 constexpr uint64_t kListenId = 1, kWakeId = 2, kTimerId = 3, kFirstConnId = 16;
 constexpr size_t kMaxOutput = 4u << 20;       // unsent replies: a peer that reads nothing is dropped beyond this
 constexpr size_t kOutputBudget = 64u << 20;   // unsent output of all peers beyond which state answers wait
-constexpr size_t kReadChunk = 2 * kstwire::kMaxPayload;  // a whole frame of the largest size at once
+constexpr size_t kReadChunk = 2 * kst::wire::kMaxPayload;  // a whole frame of the largest size at once
 constexpr size_t kCoalesce = 64u << 10;                    // small replies share one buffer up to this
 constexpr size_t kKeepInput = 4096;           // an emptied input buffer larger than this is released
 constexpr size_t kTrimAfter = 1u << 20;       // freed buffers beyond this are handed back to the system
@@ -113,11 +113,11 @@ void appendInput(std::vector<uint8_t>& in, const uint8_t* data, size_t size)
 {
     const size_t want = in.size() + size;
     if (want > in.capacity()) {
-        size_t frame = sizeof(kstwire::Header) + kstwire::kMaxPayload;
-        if (in.size() >= sizeof(kstwire::Header)) {
-            kstwire::Header h;
+        size_t frame = sizeof(kst::wire::Header) + kst::wire::kMaxPayload;
+        if (in.size() >= sizeof(kst::wire::Header)) {
+            kst::wire::Header h;
             std::memcpy(&h, in.data(), sizeof h);
-            frame = sizeof h + std::min<size_t>(h.length, kstwire::kMaxPayload);
+            frame = sizeof h + std::min<size_t>(h.length, kst::wire::kMaxPayload);
         }
         in.reserve(std::max(want, std::min(2 * in.capacity(), frame)));
     }
@@ -128,7 +128,7 @@ void appendInput(std::vector<uint8_t>& in, const uint8_t* data, size_t size)
 // kControlMore.
 std::vector<uint8_t> controlFrames(uint32_t seq, const ControlReply& r)
 {
-    using namespace kstwire;
+    using namespace kst::wire;
     const size_t frames = std::max<size_t>(1, (r.text.size() + kMaxPayload - 1) / kMaxPayload);
     std::vector<uint8_t> out;
     out.reserve(r.text.size() + frames * sizeof(Header));
@@ -265,8 +265,8 @@ struct Server::Impl : EngineObserver {
     void acceptAll();
     void readConn(uint64_t id);
     void consume(uint64_t id, const uint8_t* data, size_t size, std::vector<uint8_t>* owned);
-    void process(uint64_t id, Conn& c, const kstwire::Header& h, const uint8_t* payload);
-    void send(uint64_t id, const kstwire::Header& h, const void* payload, uint32_t length);
+    void process(uint64_t id, Conn& c, const kst::wire::Header& h, const uint8_t* payload);
+    void send(uint64_t id, const kst::wire::Header& h, const void* payload, uint32_t length);
     void sendBytes(uint64_t id, std::vector<uint8_t> bytes, bool capped = true);
     void flush(uint64_t id);
     void watch(uint64_t id, Conn& c);
@@ -309,7 +309,7 @@ bool Server::Impl::bindSocket(std::string* error)
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) return fail(path + " exists and is not a socket");
-        int probe = kstwire::connectDriver(path);
+        int probe = kst::wire::connectDriver(path);
         if (probe >= 0) {
             ::close(probe);
             return fail("a driver is already listening at " + path);
@@ -515,9 +515,9 @@ void Server::Impl::sendBytes(uint64_t id, std::vector<uint8_t> bytes, bool cappe
     flush(id);
 }
 
-void Server::Impl::send(uint64_t id, const kstwire::Header& h, const void* payload, uint32_t length)
+void Server::Impl::send(uint64_t id, const kst::wire::Header& h, const void* payload, uint32_t length)
 {
-    sendBytes(id, kstwire::encode(h, payload, length));
+    sendBytes(id, kst::wire::encode(h, payload, length));
 }
 
 void Server::Impl::readConn(uint64_t id)
@@ -559,10 +559,10 @@ void Server::Impl::consume(uint64_t id, const uint8_t* data, size_t size, std::v
             off = size;
             break;
         }
-        if (c.hold != Hold::None || size - off < sizeof(kstwire::Header)) break;
-        kstwire::Header h;
+        if (c.hold != Hold::None || size - off < sizeof(kst::wire::Header)) break;
+        kst::wire::Header h;
         std::memcpy(&h, data + off, sizeof h);
-        if (h.magic != kstwire::kMagic || h.length > kstwire::kMaxPayload) {
+        if (h.magic != kst::wire::kMagic || h.length > kst::wire::kMaxPayload) {
             closeConn(id);  // not our protocol, or a length we will not buffer
             return;
         }
@@ -596,9 +596,9 @@ void Server::Impl::consume(uint64_t id, const uint8_t* data, size_t size, std::v
     watch(id, c);
 }
 
-void Server::Impl::process(uint64_t id, Conn& c, const kstwire::Header& h, const uint8_t* payload)
+void Server::Impl::process(uint64_t id, Conn& c, const kst::wire::Header& h, const uint8_t* payload)
 {
-    using namespace kstwire;
+    using namespace kst::wire;
     auto reply = [&](uint32_t status, uint32_t arg = 0, const void* data = nullptr, uint32_t length = 0,
                      uint32_t code = 0) { send(id, makeHeader(kReply, h.seq, code, status, arg, length), data, length); };
 
@@ -778,7 +778,7 @@ void Server::Impl::drainOutbox()
         auto it = eventConns.find(handle);
         if (it == eventConns.end()) continue;
         std::vector<uint64_t> targets(it->second.begin(), it->second.end());
-        for (uint64_t e : targets) send(e, kstwire::makeHeader(kstwire::kSignal, 0, value), nullptr, 0);
+        for (uint64_t e : targets) send(e, kst::wire::makeHeader(kst::wire::kSignal, 0, value), nullptr, 0);
     }
     for (const auto& ch : chg) {
         std::string body(reinterpret_cast<const char*>(&ch.itf.guid), sizeof ch.itf.guid);
@@ -788,7 +788,7 @@ void Server::Impl::drainOutbox()
         for (const auto& [id, c] : conns)
             if (c.role == Role::Subscriber && ch.seq > c.subSeq) targets.push_back(id);
         for (uint64_t id : targets)
-            send(id, kstwire::makeHeader(ch.arrival ? kstwire::kArrival : kstwire::kRemoval), body.data(),
+            send(id, kst::wire::makeHeader(ch.arrival ? kst::wire::kArrival : kst::wire::kRemoval), body.data(),
                  static_cast<uint32_t>(body.size()));
     }
 }
@@ -964,4 +964,4 @@ Engine& Server::engine() { return d->engine; }
 const std::string& Server::socketPath() const { return d->path; }
 size_t Server::connectionCount() const { return d->connCount; }
 
-}  // namespace kstdrv
+}  // namespace kst::driver

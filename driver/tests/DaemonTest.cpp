@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-using kstdrvtest::WireClient;
+using kst::driver::test::WireClient;
 
 namespace {
 
@@ -174,7 +174,7 @@ TEST_F(DaemonTest, ServesUntilSigtermAndRemovesItsSocket)
     WireClient c(sock);
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c.open(std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT), 0u);
-    kstwire::Frame f;
+    kst::wire::Frame f;
     ASSERT_TRUE(c.ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f));
     uint32_t count = 0;
     std::memcpy(&count, f.payload.data(), 4);
@@ -189,7 +189,7 @@ TEST_F(DaemonTest, ServesUntilSigtermAndRemovesItsSocket)
 
     EXPECT_EQ(stopDaemon(SIGTERM), 0);
     EXPECT_NE(::access(sock.c_str(), F_OK), 0);
-    EXPECT_TRUE(c.closedWithin(kstdrvtest::kAnswerTimeoutMs));
+    EXPECT_TRUE(c.closedWithin(kst::driver::test::kAnswerTimeoutMs));
 }
 
 TEST_F(DaemonTest, SigintEndsItToo)
@@ -225,7 +225,7 @@ TEST_F(DaemonTest, ControlClientDrivesTheDaemon)
 
     WireClient c(sock);
     ASSERT_EQ(c.open(std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT), 0u);
-    kstwire::Frame f;
+    kst::wire::Frame f;
     uint32_t flag = 1;
     ASSERT_TRUE(c.ioctl(IOCTL_KST_SET_DEVICE_FLAG, &flag, 4, 0, f));
     ASSERT_TRUE(c.ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f));
@@ -391,11 +391,11 @@ TEST_F(DaemonTest, StateStillComesAfterManyLargeRequests)
     ASSERT_GT(daemon, 0);
     WireClient c(sock);
     ASSERT_EQ(c.open(std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT), 0u);
-    std::vector<uint8_t> big(kstwire::kMaxPayload, 0x3C);
-    kstwire::Frame f;
+    std::vector<uint8_t> big(kst::wire::kMaxPayload, 0x3C);
+    kst::wire::Frame f;
     const int n = 20000;
     for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(c.ioctl(0x80889000u, big.data(), kstwire::kMaxPayload, 0, f)) << i;
+        ASSERT_TRUE(c.ioctl(0x80889000u, big.data(), kst::wire::kMaxPayload, 0, f)) << i;
         ASSERT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
     }
     Result r = ctl({"state"});
@@ -403,7 +403,7 @@ TEST_F(DaemonTest, StateStillComesAfterManyLargeRequests)
     auto j = nlohmann::json::parse(r.out);
     ASSERT_FALSE(j["requests"].empty());
     EXPECT_EQ(j["requests"].size() + j["requests_dropped"].get<size_t>(), static_cast<size_t>(n));
-    EXPECT_EQ(j["requests"].back()["input_length"], kstwire::kMaxPayload);
+    EXPECT_EQ(j["requests"].back()["input_length"], kst::wire::kMaxPayload);
     if (kMeasuresMemory) {
         EXPECT_LT(memoryKb(daemon, "VmHWM:"), 128 * 1024) << "kB at the peak";
     }
@@ -428,9 +428,9 @@ TEST_F(DaemonTest, MemoryComesBackWhenHalfSentFramesLeave)
     const long before = memoryKb(daemon);
     ASSERT_GT(before, 0);
 
-    std::vector<uint8_t> half = kstwire::encode(kstwire::makeHeader(kstwire::kIoctl, 1, 0x80889000u, 0, 0),
-                                                std::vector<uint8_t>(kstwire::kMaxPayload, 0x6B).data(),
-                                                kstwire::kMaxPayload);
+    std::vector<uint8_t> half = kst::wire::encode(kst::wire::makeHeader(kst::wire::kIoctl, 1, 0x80889000u, 0, 0),
+                                                std::vector<uint8_t>(kst::wire::kMaxPayload, 0x6B).data(),
+                                                kst::wire::kMaxPayload);
     half.pop_back();
     std::vector<std::unique_ptr<WireClient>> slow, stay;
     for (int i = 0; i < n; ++i) {
@@ -443,7 +443,7 @@ TEST_F(DaemonTest, MemoryComesBackWhenHalfSentFramesLeave)
         ASSERT_TRUE(slow.back()->sendRaw(half.data(), half.size())) << i;
     }
     // The daemon held them (its peak shows it), until they leave.
-    kstwire::Frame f;
+    kst::wire::Frame f;
     ASSERT_TRUE(stay.back()->ioctl(IOCTL_KST_GET_DEVICE_IDS_V1, nullptr, 0, 260, f));
     EXPECT_GT(memoryKb(daemon, "VmHWM:") - before, 32 * 1024) << "kB";
     slow.clear();

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-using namespace kstdrv;
-using namespace kstdrvtest;
+using namespace kst::driver;
+using namespace kst::driver::test;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Xlib set-up that JUCE performs only under its own application runner.
 #include <X11/Xlib.h>
 
-namespace kstuser {
+namespace kst::user {
 
 void installXlibHandlers()
 {
@@ -11,4 +11,4 @@ void installXlibHandlers()
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
-}  // namespace kstuser
+}  // namespace kst::user

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using kstest::pumpUntil;
+using kst::test::pumpUntil;
 
 namespace {
 
@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         notes().clear();
-        kstdlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 220, 120,
+        kst::dlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 220, 120,
                           "Controls");
         b.add(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 10, 10, 9, 10, 1017, 0x80, "");
         b.add(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, 30, 10, 68, 52, 1000, 0x85, "");
@@ -94,7 +94,7 @@ TEST_F(Controls, CheckBoxTogglesItselfBeforeNotifyingAndSetCheckIsSilent)
     EXPECT_EQ(notes()[0].checkAtNotify, BST_CHECKED);
     notes().clear();
     SendMessageA(box, BM_SETCHECK, BST_UNCHECKED, 0);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_TRUE(notes().empty());
     EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
@@ -129,7 +129,7 @@ TEST_F(Controls, ComboSortsSelectsByPrefixAndNotifiesOnlyUserChoices)
     EXPECT_EQ(combo(1000, CB_SETCURSEL, 0), 0);
     EXPECT_EQ(combo(1000, CB_SETCURSEL, 9), CB_ERR);
     EXPECT_EQ(combo(1000, CB_GETCURSEL), CB_ERR);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_TRUE(notes().empty());  // selecting from code sends nothing
 
     // The user's choice (what the drop-down posts) selects and notifies once.
@@ -143,7 +143,7 @@ TEST_F(Controls, ComboSortsSelectsByPrefixAndNotifiesOnlyUserChoices)
     notes().clear();
     EnableWindow(GetDlgItem(dlg, 1000), FALSE);
     PostMessageA(GetDlgItem(dlg, 1000), KST_WM_SELECT, 1, 0);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_TRUE(notes().empty());
     EXPECT_EQ(combo(1000, CB_GETCURSEL), 3);
 }

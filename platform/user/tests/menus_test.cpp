@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using kstest::Recorder;
-using kstest::pumpUntil;
+using kst::test::Recorder;
+using kst::test::pumpUntil;
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(Menus, TrackPopupMenuPostsTheChosenCommandToTheOwner)
     EXPECT_TRUE(TrackPopupMenu(sub, 0, 10, 10, 0, owner, nullptr));
     KstSetMenuChooser(nullptr);
     ASSERT_TRUE(pumpUntil([] { return !Recorder::log().empty(); }));
-    kstest::drain();
+    kst::test::drain();
     ASSERT_EQ(Recorder::log().size(), 1u);  // the closed menu sent nothing
     EXPECT_EQ(Recorder::log()[0].msg, static_cast<UINT>(WM_COMMAND));
     EXPECT_EQ(Recorder::log()[0].wp, MAKEWPARAM(138, 0));

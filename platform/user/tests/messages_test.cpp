@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
-using kstest::Recorder;
-using kstest::pumpUntil;
+using kst::test::Recorder;
+using kst::test::pumpUntil;
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST_F(Messages, RegisteredMessagesAreStableCaseInsensitiveAndSharedThroughTheRu
 
     // A name whose hashed number is taken by another name gets the next free number, and the
     // table (what other processes read) records both.
-    std::string table = kstwire::runtimeDir() + "/messages";
+    std::string table = kst::wire::runtimeDir() + "/messages";
     uint32_t hash = 2166136261u;
     for (unsigned char c : std::string("collides")) hash = (hash ^ c) * 16777619u;
     UINT wanted = 0xC000 + hash % 0x4000;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace kstest {
+namespace kst::test {
 
 struct Seen {
     HWND hwnd;
@@ -143,4 +143,4 @@ struct Recorder {
     }
 };
 
-}  // namespace kstest
+}  // namespace kst::test

@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-namespace kstdrv {
+namespace kst::driver {
 
 constexpr int32_t kEventFormatChanged = 2;  // sample rate or buffer time
 constexpr int32_t kEventClockChanged = 3;   // sync master, sync mode or sync option
@@ -195,4 +195,4 @@ const char* handleKindName(HandleKind kind);
 std::string hexBytes(const uint8_t* data, size_t size);  // "00 08 B8" (upper case)
 std::string hexCode(uint32_t code);                      // "0x80882804"
 
-}  // namespace kstdrv
+}  // namespace kst::driver

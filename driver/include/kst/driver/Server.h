@@ -1,9 +1,9 @@
 // The driver stand-in as a socket server: kestrun-driverd's core, and the in-process driver of
-// tests. It listens on a Unix socket and speaks the kstwire protocol (platform/wire's
+// tests. It listens on a Unix socket and speaks the kst::wire protocol (platform/wire's
 // kst/wire.h) in a thread of its own, one connection per driver handle, event channel,
 // device-change subscription or one-off query.
 //
-//   kstdrv::Server server(dir + "/driver.sock");           // one simulated unit
+//   kst::driver::Server server(dir + "/driver.sock");           // one simulated unit
 //   if (!server.start(&error)) ...;                         // binds, listens, runs the loop
 //   setenv("KESTRUN_DRIVER_SOCKET", server.socketPath().c_str(), 1);
 //   server.engine().setPending(true);                       // fault switches, units, logs, state
@@ -40,7 +40,7 @@
 #include <memory>
 #include <string>
 
-namespace kstdrv {
+namespace kst::driver {
 
 class Server {
 public:
@@ -72,4 +72,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-}  // namespace kstdrv
+}  // namespace kst::driver
