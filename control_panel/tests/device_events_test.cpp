@@ -28,7 +28,7 @@ Names ReopenRequests(int n)
     return out;
 }
 
-size_t NotificationReads(const std::vector<kstdrv::RequestRecord>& log, bool succeeded)
+size_t NotificationReads(const std::vector<kst::driver::RequestRecord>& log, bool succeeded)
 {
     size_t n = 0;
     for (const auto& r : log) n += r.code == IOCTL_KST_GET_NOTIFICATION && (r.status == 0) == succeeded ? 1 : 0;
@@ -40,9 +40,9 @@ TEST_F(DialogTest, PendingEventsAreAllReadAndEachFormatOrClockEventRefreshesTheL
     Run({[&] {
         ClearRequests();
         // Queued together, before the dialog can read any of them.
-        Engine().queueEvent(kstdrv::kEventFormatChanged);
+        Engine().queueEvent(kst::driver::kEventFormatChanged);
         Engine().queueEvent(5);
-        Engine().queueEvent(kstdrv::kEventClockChanged);
+        Engine().queueEvent(kst::driver::kEventClockChanged);
         EXPECT_TRUE(WaitUntil([&] { return NotificationReads(Log(), false) >= 1; }));
         Settle(200);
         const auto log = Log();
@@ -192,7 +192,7 @@ TEST_F(DialogTest, AfterAnUnplugAndAPlugTheBoostStillGoesThroughTheHandleOpenedA
              // The command went out on the interface handle of the unit that has left.
              const auto log = Log();
              ASSERT_EQ(RequestNames(), Names{"avc command"});
-             EXPECT_EQ(log[0].handle, kstdrv::HandleKind::InterfaceV2);
+             EXPECT_EQ(log[0].handle, kst::driver::HandleKind::InterfaceV2);
              EXPECT_EQ(log[0].status, kErrorDeviceNotConnected);
              EXPECT_TRUE(AvcFrames().empty()) << "no unit received it";
              EXPECT_EQ(ProfileInt("Ch1Boost"), 1) << "the registry value is written all the same";
@@ -236,7 +236,7 @@ TEST_F(DialogTest, AControlDeviceThatDoesNotReopenKeepsTheUnitsCountedUntilTheNe
              EXPECT_TRUE(Rows().empty());
              EXPECT_EQ(g_Drv.m_Devices.GetSize(), 0) << "the list view's read emptied the unit list";
              // The next refresh, on a driver event, finds no unit.
-             Engine().queueEvent(kstdrv::kEventFormatChanged);
+             Engine().queueEvent(kst::driver::kEventFormatChanged);
              EXPECT_TRUE(WaitUntil([&] { return Dlg().Selection(IDC_SAMPLE_RATE) == " No Device"; }));
              EXPECT_FALSE(Dlg().Enabled(IDC_CLOCK_SOURCE));
          }});

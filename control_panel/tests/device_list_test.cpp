@@ -18,10 +18,10 @@ const std::vector<std::pair<std::string, std::string>> kThreeUnits = {
     {"Alpha", "KS24060001"}, {"Bravo", "KS24060002"}, {"Charlie", "KS24060003"}};
 
 // The names of the units the driver reports, in its order.
-Names DriverOrder(kstdrv::Engine& driver)
+Names DriverOrder(kst::driver::Engine& driver)
 {
     Names out;
-    for (const kstdrv::UnitInfo& u : driver.units()) out.push_back(u.name);
+    for (const kst::driver::UnitInfo& u : driver.units()) out.push_back(u.name);
     return out;
 }
 
@@ -33,7 +33,7 @@ Names ListOrder(const std::vector<Row>& rows)
 }
 
 // The records the log shows written with SET_DEVICE_PROPERTIES.
-std::vector<_KST_DEVICE_PROPERTIES> WrittenRecords(const std::vector<kstdrv::RequestRecord>& log)
+std::vector<_KST_DEVICE_PROPERTIES> WrittenRecords(const std::vector<kst::driver::RequestRecord>& log)
 {
     std::vector<_KST_DEVICE_PROPERTIES> out;
     for (const auto& r : log)

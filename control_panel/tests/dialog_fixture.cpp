@@ -20,7 +20,7 @@ std::ostream& operator<<(std::ostream& out, const Row& row)
 
 std::vector<uint32_t> DialogTest::SetUnits(const std::vector<std::pair<std::string, std::string>>& units)
 {
-    for (const kstdrv::UnitInfo& unit : Engine().units()) Engine().unplug(unit.id);
+    for (const kst::driver::UnitInfo& unit : Engine().units()) Engine().unplug(unit.id);
     std::vector<uint32_t> ids;
     for (const auto& [name, serial] : units) {
         std::string error;
@@ -32,7 +32,7 @@ std::vector<uint32_t> DialogTest::SetUnits(const std::vector<std::pair<std::stri
 
 uint32_t DialogTest::DriverRequest(uint32_t code, const void* input, size_t size)
 {
-    kstdrv::OpenResult h = Engine().open("\\\\.\\" KST_INTERFACE_V2_TEXT);
+    kst::driver::OpenResult h = Engine().open("\\\\.\\" KST_INTERFACE_V2_TEXT);
     if (h.status != 0) return h.status;
     const uint32_t status = Engine().ioctl(h.handle, code, input, size, 0).status;
     Engine().close(h.handle);
@@ -55,21 +55,21 @@ void DialogTest::Run(std::vector<std::function<void()>> steps)
 std::vector<std::string> DialogTest::RequestNames()
 {
     std::vector<std::string> out;
-    for (const kstdrv::RequestRecord& r : Log()) out.push_back(RequestName(r.code));
+    for (const kst::driver::RequestRecord& r : Log()) out.push_back(RequestName(r.code));
     return out;
 }
 
 size_t DialogTest::CountOf(uint32_t code)
 {
     size_t n = 0;
-    for (const kstdrv::RequestRecord& r : Log()) n += r.code == code ? 1 : 0;
+    for (const kst::driver::RequestRecord& r : Log()) n += r.code == code ? 1 : 0;
     return n;
 }
 
 std::vector<std::string> DialogTest::AvcFrames()
 {
     std::vector<std::string> out;
-    for (const auto& frame : Engine().avcLog()) out.push_back(kstdrv::hexBytes(frame.data(), frame.size()));
+    for (const auto& frame : Engine().avcLog()) out.push_back(kst::driver::hexBytes(frame.data(), frame.size()));
     return out;
 }
 

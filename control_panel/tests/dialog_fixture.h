@@ -32,7 +32,7 @@ protected:
     HWND Item(int id) { return ::GetDlgItem(m_dlg->m_hWnd, id); }
 
     // The request log since the last ClearRequests, oldest first, and the names of its requests.
-    std::vector<kstdrv::RequestRecord> Log() { return Engine().requestLog(); }
+    std::vector<kst::driver::RequestRecord> Log() { return Engine().requestLog(); }
     std::vector<std::string> RequestNames();
     size_t CountOf(uint32_t code);
     // The AV/C frames since the last clear, as "00 08 B8 ...".

@@ -53,7 +53,7 @@ TEST_F(DialogTest, EachBoostBoxSendsItsFeatureVolumeAndWritesItsRegistryValue)
             const auto log = Log();
             ASSERT_EQ(log.size(), 1u);
             EXPECT_EQ(log[0].code, IOCTL_KST_AVC_COMMAND);
-            EXPECT_EQ(log[0].handle, kstdrv::HandleKind::InterfaceV2);
+            EXPECT_EQ(log[0].handle, kst::driver::HandleKind::InterfaceV2);
             ASSERT_EQ(log[0].input.size(), sizeof(_KST_AVC_REQUEST));
             _KST_AVC_REQUEST sent;
             std::memcpy(&sent, log[0].input.data(), sizeof sent);
@@ -96,7 +96,7 @@ TEST_F(DialogTest, QuickClicksSendTheirCommandsInClickOrder)
 TEST_F(DialogTest, WithoutAnInterfaceTheBoxStaysAsClickedAndTheValueIsWritten)
 {
     // Only the control device is found: no device interface to open.
-    for (const kstdrv::UnitInfo& unit : Engine().units()) Engine().unplug(unit.id);
+    for (const kst::driver::UnitInfo& unit : Engine().units()) Engine().unplug(unit.id);
     WriteProfileInt("Ch2Boost", 7);
     Run({[&] {
              EXPECT_FALSE(g_KstCtrl.IsOpen());

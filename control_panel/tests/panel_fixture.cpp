@@ -62,13 +62,13 @@ std::string RequestName(uint32_t code)
         {IOCTL_KST_AVC_COMMAND, "avc command"},
     };
     auto it = names.find(code);
-    return it != names.end() ? it->second : kstdrv::hexCode(code);
+    return it != names.end() ? it->second : kst::driver::hexCode(code);
 }
 
-std::vector<std::string> Describe(const std::vector<kstdrv::RequestRecord>& log)
+std::vector<std::string> Describe(const std::vector<kst::driver::RequestRecord>& log)
 {
     std::vector<std::string> out;
-    for (const kstdrv::RequestRecord& r : log) {
+    for (const kst::driver::RequestRecord& r : log) {
         std::string line = RequestName(r.code);
         if (r.input.size() <= 16) {
             for (size_t i = 0; i + 4 <= r.input.size(); i += 4) {
@@ -87,7 +87,7 @@ void PanelTest::SetUp()
 {
     m_dir = std::make_unique<kst::test::TempDir>("kst-cp-panel");
     m_configEnv = std::make_unique<kst::test::ScopedEnv>("XDG_CONFIG_HOME", m_dir->path());
-    m_server = std::make_unique<kstdrv::Server>(m_dir->file("driver.sock"));
+    m_server = std::make_unique<kst::driver::Server>(m_dir->file("driver.sock"));
     std::string error;
     ASSERT_TRUE(m_server->start(&error)) << error;
     m_socketEnv = std::make_unique<kst::test::ScopedEnv>("KESTRUN_DRIVER_SOCKET", m_server->socketPath());
@@ -107,10 +107,10 @@ void PanelTest::TearDown()
 
 std::vector<uint32_t> PanelTest::SetUnits(size_t count)
 {
-    for (const kstdrv::UnitInfo& u : Engine().units()) Engine().unplug(u.id);
+    for (const kst::driver::UnitInfo& u : Engine().units()) Engine().unplug(u.id);
     for (size_t i = 0; i < count; ++i) EXPECT_NE(Engine().plug(), 0u);
     std::vector<uint32_t> ids;
-    for (const kstdrv::UnitInfo& u : Engine().units()) ids.push_back(u.id);
+    for (const kst::driver::UnitInfo& u : Engine().units()) ids.push_back(u.id);
     return ids;
 }
 

@@ -21,7 +21,7 @@ namespace juce {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
-namespace kstuser {
+namespace kst::user {
 void installXlibHandlers();
 namespace {
 
@@ -200,13 +200,17 @@ int vkFromKeyPress(const juce::KeyPress& k)
     if (code == juce::KeyPress::escapeKey) return VK_ESCAPE;
     if (code == juce::KeyPress::tabKey) return k.getModifiers().isShiftDown() ? -VK_TAB : VK_TAB;
     if (code == juce::KeyPress::spaceKey) return VK_SPACE;
+    if (code == juce::KeyPress::upKey) return VK_UP;
+    if (code == juce::KeyPress::downKey) return VK_DOWN;
+    if (code == juce::KeyPress::leftKey) return VK_LEFT;
+    if (code == juce::KeyPress::rightKey) return VK_RIGHT;
     if (code == juce::KeyPress::F4Key && k.getModifiers().isAltDown()) return VK_F4;
     return 0;
 }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 BOOL KstUserInit()
 {
@@ -365,7 +369,7 @@ UINT RegisterWindowMessageA(LPCSTR name)
     auto c = cache.find(key);
     if (c != cache.end()) return c->second;
 
-    std::string dir = kstwire::runtimeDir();
+    std::string dir = kst::wire::runtimeDir();
     if (dir.empty()) return 0;
     std::string path = dir + "/messages";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace kstest {
+namespace kst::test {
 
 bool windowManagerListsWindowNamed(const std::string& name)
 {
@@ -36,4 +36,4 @@ bool windowManagerListsWindowNamed(const std::string& name)
     return found;
 }
 
-}  // namespace kstest
+}  // namespace kst::test
