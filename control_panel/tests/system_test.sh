@@ -85,14 +85,14 @@ rate_face() { click_at 36 50 50 8; }
 clock_face() { click_at 100 81 50 8; }
 latency_face() { click_at 158 50 50 8; }
 mapped_windows() { xdotool search --onlyvisible --name '.*' 2>/dev/null | sort; }
-# The drop-down list: the window of more than 20 x 20 pixels mapped since $before was taken,
-# in $list, its geometry in LX, LY, LW, LH; false when there is none.
+# The drop-down list: the window of more than 20 x 10 pixels (one row) mapped since $before was
+# taken, in $list, its geometry in LX, LY, LW, LH; false when there is none.
 list_window() {
   local w
   list=
   for w in $(comm -13 <(echo "$before") <(mapped_windows)); do
     eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | sed 's/^/L/')"
-    [ "${LWIDTH:-0}" -gt 20 ] && [ "${LHEIGHT:-0}" -gt 20 ] && { list=$w LW=$LWIDTH LH=$LHEIGHT; return 0; }
+    [ "${LWIDTH:-0}" -gt 20 ] && [ "${LHEIGHT:-0}" -gt 10 ] && { list=$w LW=$LWIDTH LH=$LHEIGHT; return 0; }
   done
   return 1
 }
