@@ -10,7 +10,7 @@ namespace {
 const LONG kEventFormatChanged = 2;
 const LONG kEventClockChanged = 3;
 
-// A device path is longer than this; shorter names are no interface of ours.
+// A name shorter than this is no device path of ours.
 const size_t kMinDeviceNameLength = 5;
 
 }  // namespace
