@@ -40,6 +40,8 @@ static_assert(offsetof(NOTIFYICONDATAA, hWnd) == 4 && offsetof(NOTIFYICONDATAA, 
 
 extern "C++" {
 // Adds, changes or removes an icon in the desktop's notification area. Mouse input on the icon
-// reaches hWnd as uCallbackMessage with wParam = uID and lParam = the mouse message.
+// reaches hWnd as uCallbackMessage with wParam = uID and lParam = the mouse message. An icon
+// stays until it is deleted: when the desktop's tray is restarted it docks in the new one, so
+// a program that shows nothing but its icon stays within reach.
 BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data);
 }

@@ -1,6 +1,8 @@
 // Combo boxes: the drop-down list (CBS_DROPDOWNLIST) on a JUCE combo box, optionally sorted.
 #include "internal.h"
 
+#include "capture.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -28,6 +30,48 @@ bool startsNoCase(const std::string& s, const std::string& prefix)
     return s.size() >= prefix.size() && compareNoCase(s.substr(0, prefix.size()), prefix) == 0;
 }
 
+// The drop-down list as Windows draws it: a white list in a thin black frame, the item under
+// the pointer (at first the selected one) in the highlight colour, the control's own font.
+class ListLook : public juce::LookAndFeel_V4 {
+public:
+    juce::Font font;
+
+    juce::Font getComboBoxFont(juce::ComboBox&) override { return font; }
+    juce::Font getPopupMenuFont() override { return font; }
+    int getPopupMenuBorderSize() override { return 1; }
+    void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override
+    {
+        g.fillAll(juce::Colours::white);
+        g.setColour(juce::Colours::black);
+        g.drawRect(0, 0, width, height, 1);
+    }
+    void getIdealPopupMenuItemSize(const juce::String& text, bool, int standardHeight, int& width, int& height) override
+    {
+        width = juce::roundToInt(font.getStringWidthFloat(text)) + 2 * kTextInset;
+        height = standardHeight > 0 ? standardHeight : itemHeight(font);
+    }
+    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool, bool, bool highlighted, bool, bool,
+                           const juce::String& text, const juce::String&, const juce::Drawable*, const juce::Colour*) override
+    {
+        auto row = area.reduced(1, 0);  // inside the list's frame
+        if (highlighted) {
+            g.setColour(kHighlight);
+            g.fillRect(row);
+        }
+        g.setColour(highlighted ? juce::Colours::white : juce::Colours::black);
+        g.setFont(font);
+        g.drawText(text, row.withTrimmedLeft(kTextInset - 1), juce::Justification::centredLeft, true);
+    }
+
+    static int itemHeight(const juce::Font& f) { return juce::roundToInt(f.getHeight()) + 2; }
+
+    void preparePopupMenuWindow(juce::Component& window) override { listWindow = &window; }
+    juce::Component::SafePointer<juce::Component> listWindow;  // the last list shown
+
+private:
+    static constexpr int kTextInset = 3;
+};
+
 class ComboComp : public juce::ComboBox {
 public:
     explicit ComboComp(HWND h) : hwnd(h)
@@ -38,22 +82,65 @@ public:
         setColour(juce::ComboBox::outlineColourId, kShadow);
         setColour(juce::ComboBox::arrowColourId, juce::Colours::black);
         setColour(juce::ComboBox::buttonColourId, kFace);
-        onChange = [this] {
-            if (!syncing) postInternal(hwnd, KST_WM_SELECT, static_cast<WPARAM>(getSelectedItemIndex()));
-        };
+        look.font = fontOf(find(h));
+        setLookAndFeel(&look);
+    }
+    ~ComboComp() override
+    {
+        capture.reset();
+        setLookAndFeel(nullptr);
     }
     HWND hwnd;
-    bool syncing = false;
+    ListLook look;
 
     void sync(const ComboState& s)
     {
-        syncing = true;
         clear(juce::dontSendNotification);
         for (size_t i = 0; i < s.items.size(); ++i) addItem(toJuce(s.items[i].first).isEmpty() ? " " : toJuce(s.items[i].first), static_cast<int>(i) + 1);
-        if (s.sel >= 0) setSelectedId(s.sel + 1, juce::dontSendNotification);
-        else setSelectedId(0, juce::dontSendNotification);
-        syncing = false;
+        setSelectedId(s.sel >= 0 ? s.sel + 1 : 0, juce::dontSendNotification);
     }
+    // A click on the box (on its text, a child) must not make JUCE pass the focus on to a
+    // sibling that takes it.
+    void lookAndFeelChanged() override
+    {
+        juce::ComboBox::lookAndFeelChanged();
+        setMouseClickGrabsKeyboardFocus(false);
+        for (auto* c : getChildren()) c->setMouseClickGrabsKeyboardFocus(false);
+    }
+    void setFont(const juce::Font& f)
+    {
+        look.font = f;
+        resized();  // the field's text takes the look's font
+        repaint();
+    }
+
+    // The list drops below the field. Choosing an item posts it to the control, also when it is
+    // the selected one already: the control notifies every choice the user makes.
+    void showPopup() override
+    {
+        juce::PopupMenu menu;
+        for (int i = 0; i < getNumItems(); ++i) menu.addItem(getItemId(i), getItemText(i));
+        menu.setLookAndFeel(&look);
+        int selected = getSelectedId();
+        auto options = juce::PopupMenu::Options()
+                           .withTargetComponent(this)
+                           .withItemThatMustBeVisible(selected)
+                           .withInitiallySelectedItem(selected)
+                           .withMinimumWidth(getWidth())
+                           .withMaximumNumColumns(1)
+                           .withStandardItemHeight(ListLook::itemHeight(look.font));
+        look.listWindow = nullptr;
+        menu.showMenuAsync(options, [safe = juce::Component::SafePointer<ComboComp>(this)](int id) {
+            if (!safe) return;
+            safe->capture.reset();
+            safe->hidePopup();
+            if (id > 0) postInternal(safe->hwnd, KST_WM_SELECT, static_cast<WPARAM>(id - 1));
+        });
+        // Like a menu, the open list holds pointer and keyboard: it works while the dialog is
+        // not (yet) the active window, and a press anywhere else closes it.
+        if (look.listWindow && isPopupActive()) capture = std::make_unique<MenuCapture>(*look.listWindow);
+    }
+    std::unique_ptr<MenuCapture> capture;
 };
 
 ComboState* stateOf(const Message& m) { return controlState<ComboState>(m.w); }
@@ -194,13 +281,29 @@ LRESULT onSetItemData(const Message& m)
     return TRUE;
 }
 
-// The user chose item wParam in the list.
+// The user chose item wParam in the list: CBN_SELCHANGE, also for the item already selected.
 LRESULT onSelect(const Message& m)
 {
     int i = static_cast<int>(m.wp);
     if (!isItem(m, i)) return 0;
     stateOf(m)->sel = i;
+    comboOf(m)->sync(*stateOf(m));
     noteFocus(m.h);
+    notifyParent(m.h, CBN_SELCHANGE);
+    return 0;
+}
+
+// The arrow keys move the selection of the closed list by one item; each move is a choice of
+// the user's (CBN_SELCHANGE). At either end, or with an empty list, nothing changes.
+LRESULT onKeyDown(const Message& m)
+{
+    int step = (m.wp == VK_DOWN || m.wp == VK_RIGHT) ? 1 : (m.wp == VK_UP || m.wp == VK_LEFT) ? -1 : 0;
+    if (!step) return defaultProc(m);
+    int sel = stateOf(m)->sel;
+    int next = sel < 0 ? 0 : sel + step;
+    if (next == sel || !isItem(m, next)) return 0;
+    stateOf(m)->sel = next;
+    comboOf(m)->sync(*stateOf(m));
     notifyParent(m.h, CBN_SELCHANGE);
     return 0;
 }
@@ -216,6 +319,7 @@ LRESULT onGetText(const Message& m)
 LRESULT onSetFont(const Message& m)
 {
     setControlFont(m);
+    comboOf(m)->setFont(fontOf(m.w));
     syncBounds(m.w);
     return 0;
 }
@@ -250,6 +354,7 @@ LRESULT CALLBACK comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     case CB_GETITEMDATA: return onGetItemData(m);
     case CB_SETITEMDATA: return onSetItemData(m);
     case KST_WM_SELECT: return onSelect(m);
+    case WM_KEYDOWN: return onKeyDown(m);
     case WM_GETTEXT: return onGetText(m);
     case WM_GETTEXTLENGTH: return onGetText(m);
     case WM_SETFONT: return onSetFont(m);

@@ -1,6 +1,8 @@
 // Menus: handles, items, the window's system menu, menu resources and popup tracking with JUCE.
 #include "internal.h"
 
+#include "capture.h"
+
 #include <kst/resources.h>
 
 #include <set>
@@ -96,6 +98,7 @@ public:
     }
     std::set<int> boldIds;
     bool bold = false;
+    juce::Component::SafePointer<juce::Component> firstWindow;  // the menu's own, before any submenu's
     juce::Font getPopupMenuFont() override
     {
         return juce::Font("Liberation Sans", 15.0f, bold ? juce::Font::bold : juce::Font::plain);
@@ -113,6 +116,10 @@ public:
         bold = true;  // room for the bold default item
         juce::LookAndFeel_V4::getIdealPopupMenuItemSizeWithOptions(text, isSeparator, standardMenuItemHeight, w, h, o);
         bold = false;
+    }
+    void preparePopupMenuWindow(juce::Component& window) override
+    {
+        if (!firstWindow) firstWindow = &window;
     }
 };
 
@@ -164,20 +171,31 @@ int trackMenu(HMENU menu, int x, int y, HWND owner)
 {
     if (!rec(menu)) return 0;
     if (g_chooser) return static_cast<int>(g_chooser(menu));
-    MenuLook look;
+    // The look and the outcome live as long as the menu's callback: a loop left early (a quit
+    // request) dismisses the menu, which finishes later.
+    struct Outcome {
+        MenuLook look;
+        bool done = false;
+        int chosen = 0;
+    };
+    auto out = std::make_shared<Outcome>();
     std::vector<UINT> commands;
-    juce::PopupMenu pm = toJuceMenu(menu, commands, look);
-    pm.setLookAndFeel(&look);
-    bool done = false;
-    int chosen = 0;
+    juce::PopupMenu pm = toJuceMenu(menu, commands, out->look);
+    pm.setLookAndFeel(&out->look);
     auto options = juce::PopupMenu::Options().withTargetScreenArea(juce::Rectangle<int>(x, y, 1, 1));
     (void)owner;
-    pm.showMenuAsync(options, [&done, &chosen](int result) {
-        chosen = result;
-        done = true;
+    pm.showMenuAsync(options, [out](int result) {
+        out->chosen = result;
+        out->done = true;
     });
-    KstRunModalLoop(&done);
-    if (!done) juce::PopupMenu::dismissAllActiveMenus();
+    {
+        // The menu holds pointer and keyboard while it is up, whatever window is shown.
+        std::unique_ptr<MenuCapture> capture;
+        if (out->look.firstWindow && !out->done) capture = std::make_unique<MenuCapture>(*out->look.firstWindow);
+        KstRunModalLoop(&out->done);
+        if (!out->done) juce::PopupMenu::dismissAllActiveMenus();
+    }
+    int chosen = out->done ? out->chosen : 0;
     return chosen > 0 && static_cast<size_t>(chosen) <= commands.size() ? static_cast<int>(commands[static_cast<size_t>(chosen) - 1]) : 0;
 }
 

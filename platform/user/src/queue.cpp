@@ -200,6 +200,10 @@ int vkFromKeyPress(const juce::KeyPress& k)
     if (code == juce::KeyPress::escapeKey) return VK_ESCAPE;
     if (code == juce::KeyPress::tabKey) return k.getModifiers().isShiftDown() ? -VK_TAB : VK_TAB;
     if (code == juce::KeyPress::spaceKey) return VK_SPACE;
+    if (code == juce::KeyPress::upKey) return VK_UP;
+    if (code == juce::KeyPress::downKey) return VK_DOWN;
+    if (code == juce::KeyPress::leftKey) return VK_LEFT;
+    if (code == juce::KeyPress::rightKey) return VK_RIGHT;
     if (code == juce::KeyPress::F4Key && k.getModifiers().isAltDown()) return VK_F4;
     return 0;
 }

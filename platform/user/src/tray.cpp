@@ -80,7 +80,9 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA d)
             if (cb) PostMessageA(h, cb, id, static_cast<LPARAM>(mouseMessage(e)));
         };
         std::string error;
-        auto tray = kst::TrayIcon::create(img, callback, (d->uFlags & NIF_TIP) ? tipOf(*d) : std::string(), &error);
+        kst::TrayIcon::Options options;
+        options.redock = true;  // back in a restarted tray: the icon may be all the program shows
+        auto tray = kst::TrayIcon::create(img, callback, (d->uFlags & NIF_TIP) ? tipOf(*d) : std::string(), options, &error);
         if (!tray) return FALSE;
         icons()[key] = Icon{std::move(tray), cb, d->uFlags};
         return TRUE;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "popup.h"  // after gtest: Xlib's macros (None, Bool) would clash
+
+#include <atomic>
+#include <thread>
+
 using kstest::pumpUntil;
 
 namespace {
@@ -79,6 +84,19 @@ protected:
         return buf;
     }
 
+    // The window's place once the window manager has put the dialog where it stays.
+    static RECT settledRect(HWND h)
+    {
+        RECT last{-1, -1, -1, -1}, now{};
+        for (int i = 0; i < 20; ++i) {
+            pumpUntil([] { return false; }, 100);
+            GetWindowRect(h, &now);
+            if (std::memcmp(&now, &last, sizeof now) == 0) break;
+            last = now;
+        }
+        return now;
+    }
+
     std::vector<uint8_t> bytes;
     HWND dlg = nullptr;
 };
@@ -146,6 +164,121 @@ TEST_F(Controls, ComboSortsSelectsByPrefixAndNotifiesOnlyUserChoices)
     kstest::drain();
     EXPECT_TRUE(notes().empty());
     EXPECT_EQ(combo(1000, CB_GETCURSEL), 3);
+}
+
+// The drop-down list on the desktop, driven as a user would from another thread while the
+// dialog's thread runs its messages.
+class DropDownList : public Controls {
+protected:
+    // What the user does, given where the combo box is on the screen.
+    using Step = std::function<bool(kst::test::XDesktop&, const RECT& box)>;
+
+    // Runs the step and pumps until it is done and `notified` more notifications came.
+    void run(const Step& step, size_t notified)
+    {
+        RECT box = settledRect(GetDlgItem(dlg, 1003));
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::thread user([&] {
+            kst::test::XDesktop desk;
+            ok = step(desk, box);
+            done = true;
+            PostThreadMessageA(0, WM_NULL, 0, 0);  // wakes the pump to see it
+        });
+        bool pumped = pumpUntil([&] { return done && notes().size() >= notified; }, 15000);
+        user.join();
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(pumped) << notes().size() << " notifications";
+        pumpUntil([] { return false; }, 300);  // time for one too many to show
+    }
+
+    std::vector<LRESULT> selectionsNotified() const
+    {
+        std::vector<LRESULT> out;
+        for (const Note& n : notes())
+            if (n.id == 1003 && n.code == CBN_SELCHANGE) out.push_back(n.selAtNotify);
+        return out;
+    }
+};
+
+TEST_F(DropDownList, EveryPickNotifiesTheCurrentItemToo_ArrowsEachMove_CodeAndClosingNever)
+{
+    for (const char* t : {"2.0 ms", "3.0 ms", "4.0 ms"}) combo(1003, CB_ADDSTRING, 0, t);
+    combo(1003, CB_SETCURSEL, 1);
+    kstest::drain();
+    EXPECT_TRUE(notes().empty()) << "CB_SETCURSEL notifies nothing";
+    const uint32_t white = 0xFFFFFF, highlight = kstest::kMenuHighlight;
+    auto openList = [](const RECT& box) { return kst::test::clickAt(box.left + 20, box.top + 8); };
+
+    // Opens the list with a click on the field, then picks row `row` of three with the mouse.
+    auto pick = [=](int row, bool look) {
+        return [=](kst::test::XDesktop& desk, const RECT& box) {
+            if (!openList(box)) return false;
+            Window w = desk.waitForPopup("menu");
+            if (!w) return false;
+            kst::test::ScreenRect list = desk.rect(w);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (look) {
+                std::system("import -window root combo-list.png");
+                // Below the field, as wide as the box, the selected row lit, the others white.
+                EXPECT_NEAR(list.x, box.left, 1);
+                EXPECT_NEAR(list.y, box.top + 21, 4);
+                EXPECT_GE(list.w, static_cast<int>(box.right - box.left));
+                EXPECT_EQ(desk.pixel(list.right() - 4, kstest::rowY(list, 1, 3)), highlight);
+                EXPECT_EQ(desk.pixel(list.right() - 4, kstest::rowY(list, 0, 3)), white);
+                EXPECT_EQ(desk.pixel(list.right() - 4, kstest::rowY(list, 2, 3)), white);
+                EXPECT_EQ(desk.pixel(list.x, list.cy()), 0x000000u) << "the list's frame";
+            }
+            return kstest::clickRow(desk, list, row, 3) && desk.waitPopupsGone("menu");
+        };
+    };
+
+    // The item already selected, picked with the mouse: notified like any other pick.
+    run(pick(1, true), 1);
+    EXPECT_EQ(selectionsNotified(), std::vector<LRESULT>{1});
+    notes().clear();
+    run(pick(2, false), 1);
+    EXPECT_EQ(selectionsNotified(), std::vector<LRESULT>{2});
+    EXPECT_EQ(combo(1003, CB_GETCURSEL), 2);
+
+    // A click beside the list, and Escape, close it without a choice; then the arrows move the
+    // closed list's selection, each move a notification, none past the first item.
+    notes().clear();
+    run(
+        [=](kst::test::XDesktop& desk, const RECT& box) {
+            return openList(box) && desk.waitForPopup("menu") != 0 && kst::test::clickAt(box.right + 300, box.top) &&
+                   desk.waitPopupsGone("menu") && openList(box) && desk.waitForPopup("menu") != 0 &&
+                   kst::test::xdotool("key Escape") && desk.waitPopupsGone("menu") && kst::test::xdotool("key Up Up Up Down");
+        },
+        3);
+    EXPECT_EQ(selectionsNotified(), (std::vector<LRESULT>{1, 0, 1}));
+    EXPECT_EQ(combo(1003, CB_GETCURSEL), 1);
+}
+
+// A press beside an open menu closes it at once; the button is let go only afterwards. The
+// dialog's next click must still arrive whole.
+TEST_F(Controls, APressThatClosesAMenuLeavesTheNextClickWhole)
+{
+    RECT check = settledRect(GetDlgItem(dlg, 1017)), frame = settledRect(dlg);
+    HMENU bar = kstest::trayMenu();
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread user([&] {
+        kst::test::XDesktop desk;
+        ok = desk.waitForPopup("menu") != 0 && kst::test::moveTo(frame.right + 150, frame.bottom + 50) &&
+             kst::test::xdotool("mousedown 1") && desk.waitPopupsGone("menu") && kst::test::xdotool("sleep 0.3 mouseup 1") &&
+             kst::test::clickAt((check.left + check.right) / 2, (check.top + check.bottom) / 2);
+        done = true;
+        PostThreadMessageA(0, WM_NULL, 0, 0);  // wakes the pump to see it
+    });
+    EXPECT_EQ(TrackPopupMenu(GetSubMenu(bar, 0), TPM_RETURNCMD, frame.right + 20, frame.top + 20, 0, dlg, nullptr), 0);
+    bool clicked = pumpUntil([&] { return done && !notes().empty(); }, 10000);
+    user.join();
+    DestroyMenu(bar);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(clicked) << "the click on the check box was lost";
+    EXPECT_EQ(notes()[0].id, 1017);
+    EXPECT_EQ(notes()[0].code, static_cast<UINT>(BN_CLICKED));
 }
 
 TEST_F(Controls, ListViewItemsSubItemsDataSelectionAndNotifications)

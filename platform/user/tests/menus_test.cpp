@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "popup.h"  // after gtest: Xlib's macros (None, Bool) would clash
+
+#include <thread>
+
 using kstest::Recorder;
 using kstest::pumpUntil;
+using kstest::trayMenu;
 
 namespace {
-
-// The tray menu's shape: a container popup with Restore, a CPU submenu and Exit.
-HMENU trayMenu()
-{
-    HMENU bar = CreateMenu(), popup = CreatePopupMenu(), cpu = CreatePopupMenu();
-    AppendMenuA(cpu, MF_STRING, 139, "High");
-    AppendMenuA(cpu, MF_STRING, 138, "Medium");
-    AppendMenuA(cpu, MF_STRING, 137, "Low");
-    AppendMenuA(popup, MF_STRING, 32771, "&Restore");
-    AppendMenuA(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(cpu), "CPU");
-    AppendMenuA(popup, MF_STRING, 32772, "E&xit");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), "POPUP");
-    return bar;
-}
 
 HMENU g_seenMenu = nullptr;
 UINT chooseMedium(HMENU m)
@@ -100,6 +91,95 @@ TEST(Menus, SystemMenuTakesAppendedItemsThatSendSysCommands)
     EXPECT_EQ(GetSystemMenu(plain, FALSE), nullptr);
     DestroyWindow(plain);
     DestroyWindow(h);
+    Recorder::reset();
+}
+
+// ---- the menu on the desktop, for a program that shows no window ------------------------------
+
+using kst::test::ScreenRect;
+using kst::test::XDesktop;
+using kstest::clickRow;
+using kstest::rowY;
+
+struct UserAction {
+    const char* name;
+    UINT flags;                                       // TrackPopupMenu's
+    bool (*act)(XDesktop&, const ScreenRect& menu);  // what the user does once the menu is up
+    UINT command;                                     // the choice, 0 for none
+};
+
+const UserAction kActions[] = {
+    {"a click on E&xit", TPM_RETURNCMD, [](XDesktop& d, const ScreenRect& m) { return clickRow(d, m, 2, 3); }, 32772},
+    {"keys into the CPU submenu", TPM_RETURNCMD,
+     [](XDesktop&, const ScreenRect&) { return kst::test::xdotool("key Down Down Right Down Return"); }, 138},
+    {"Escape", TPM_RETURNCMD, [](XDesktop&, const ScreenRect&) { return kst::test::xdotool("key Escape"); }, 0},
+    {"a click beside the menu", TPM_RETURNCMD,
+     [](XDesktop&, const ScreenRect& m) { return kst::test::clickAt(m.x - 120, m.y + 10); }, 0},
+    // The press closes the menu; its release comes later, and the next click must work as usual.
+    {"a press beside the menu, let go after it closed", TPM_RETURNCMD,
+     [](XDesktop& d, const ScreenRect& m) {
+         return kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") && d.waitPopupsGone("menu") &&
+                kst::test::xdotool("sleep 0.3 mouseup 1");
+     },
+     0},
+    {"a click on &Restore, posted to the owner", 0, [](XDesktop& d, const ScreenRect& m) { return clickRow(d, m, 0, 3); },
+     32771},
+};
+
+// The owner is a hidden window, as a tray icon's is: no window of the program is shown or
+// active. The user acts from another thread while TrackPopupMenu runs its loop.
+TEST(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheChoice)
+{
+    Recorder::reset();
+    HWND owner = Recorder::create(WS_POPUP);
+    ASSERT_FALSE(IsWindowVisible(owner));
+    HMENU bar = trayMenu();
+    HMENU sub = GetSubMenu(bar, 0);
+    SetMenuDefaultItem(sub, 0, TRUE);
+    const int x = 300, y = 200;
+    for (const UserAction& a : kActions) {
+        Recorder::log().clear();
+        ASSERT_TRUE(kst::test::moveTo(5, 5));
+        bool seen = false, acted = false, closed = false;
+        ScreenRect menu;
+        uint32_t face = 0;
+        std::thread user([&] {
+            XDesktop desk;
+            if (Window w = desk.waitForPopup("menu")) {
+                seen = true;
+                menu = desk.rect(w);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn, and past the menu's click guard
+                face = desk.pixel(menu.right() - 4, rowY(menu, 0, 3));
+                acted = a.act(desk, menu);
+            }
+            closed = desk.waitPopupsGone("menu");
+            if (!seen || !closed) {
+                kst::test::xdotool("key Escape");
+                if (!desk.waitPopupsGone("menu", std::chrono::milliseconds(2000))) PostQuitMessage(0);  // ends the loop
+            }
+        });
+        BOOL result = TrackPopupMenu(sub, a.flags, x, y, 0, owner, nullptr);
+        user.join();
+        ASSERT_TRUE(seen) << a.name << ": no menu on the screen";
+        EXPECT_TRUE(acted) << a.name;
+        EXPECT_TRUE(closed) << a.name;
+        EXPECT_NEAR(menu.x, x, 2) << a.name;
+        EXPECT_NEAR(menu.y, y, 2) << a.name;
+        EXPECT_EQ(face, kstest::kMenuFace) << a.name << ": " << std::hex << face;
+        kstest::drain();
+        std::vector<WPARAM> commands;
+        for (const auto& s : Recorder::log())
+            if (s.msg == WM_COMMAND) commands.push_back(s.wp);
+        if (a.flags & TPM_RETURNCMD) {
+            EXPECT_EQ(result, static_cast<BOOL>(a.command)) << a.name;
+            EXPECT_TRUE(commands.empty()) << a.name;
+        } else {
+            EXPECT_EQ(result, TRUE) << a.name;
+            EXPECT_EQ(commands, std::vector<WPARAM>{MAKEWPARAM(a.command, 0)}) << a.name;
+        }
+    }
+    DestroyMenu(bar);
+    DestroyWindow(owner);
     Recorder::reset();
 }
 

@@ -100,6 +100,20 @@ inline void drain()
     g_flag = nullptr;
 }
 
+// The tray menu's shape: a container popup with Restore, a CPU submenu and Exit.
+inline HMENU trayMenu()
+{
+    HMENU bar = CreateMenu(), popup = CreatePopupMenu(), cpu = CreatePopupMenu();
+    AppendMenuA(cpu, MF_STRING, 139, "High");
+    AppendMenuA(cpu, MF_STRING, 138, "Medium");
+    AppendMenuA(cpu, MF_STRING, 137, "Low");
+    AppendMenuA(popup, MF_STRING, 32771, "&Restore");
+    AppendMenuA(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(cpu), "CPU");
+    AppendMenuA(popup, MF_STRING, 32772, "E&xit");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), "POPUP");
+    return bar;
+}
+
 // A window class that records what reaches it and answers from a table.
 struct Recorder {
     static std::vector<Seen>& log()

@@ -14,11 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include "kst/tray.h"
+#include "kst/test/XDesktop.h"  // after gtest: Xlib's macros (None, Bool) would clash
 
 using kst::TrayButton;
 using kst::TrayEvent;
@@ -85,26 +82,16 @@ private:
 
 void run(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
 
-// Waits, boundedly, for a condition that another process brings about.
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds timeout = 5000ms)
-{
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using kst::test::eventually;
+using kst::test::ScreenRect;
 
 class TrayDesktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dpy_ = XOpenDisplay(nullptr);
-        // Windows of other clients may vanish while the tests look at them.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        ASSERT_NE(dpy_, nullptr) << "run under scripts/with-desktop.sh";
+        desk_ = new kst::test::XDesktop;
+        ASSERT_TRUE(desk_->ok()) << "run under scripts/with-desktop.sh";
+        dpy_ = desk_->display();
         icon_ = TrayIcon::create(disc(0xFFE02020u), [](const TrayEvent& e) { recorder_.push(e); }, "KESTRUN").release();
         ASSERT_NE(icon_, nullptr);
         ASSERT_TRUE(icon_->waitDocked(10s)) << "tint2 did not embed the icon";
@@ -113,7 +100,8 @@ protected:
     {
         delete icon_;
         icon_ = nullptr;
-        if (dpy_) XCloseDisplay(dpy_);
+        delete desk_;
+        desk_ = nullptr;
         dpy_ = nullptr;
     }
     void SetUp() override
@@ -123,70 +111,21 @@ protected:
         recorder_.clear();
     }
 
-    struct Rect {
-        int x = 0, y = 0, w = 0, h = 0;
-        int cx() const { return x + w / 2; }
-        int cy() const { return y + h / 2; }
-    };
-    static Rect screenRect(Window w)
-    {
-        XWindowAttributes wa;
-        Rect r;
-        if (!XGetWindowAttributes(dpy_, w, &wa)) return r;
-        Window child;
-        XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &r.x, &r.y, &child);
-        r.w = wa.width;
-        r.h = wa.height;
-        return r;
-    }
-    static uint32_t screenPixel(int x, int y)
-    {
-        XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!img) return 0;
-        unsigned long p = XGetPixel(img, 0, 0);
-        XDestroyImage(img);
-        return static_cast<uint32_t>(p & 0xFFFFFF);  // 24-bit TrueColor: 0xRRGGBB
-    }
-    static std::string className(Window w)
-    {
-        XClassHint hint{};
-        if (!XGetClassHint(dpy_, w, &hint)) return {};
-        std::string s = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
-        if (hint.res_name) XFree(hint.res_name);
-        if (hint.res_class) XFree(hint.res_class);
-        return s;
-    }
-    static std::vector<Window> ancestors(Window w)
-    {
-        std::vector<Window> chain;
-        for (;;) {
-            Window rootRet, parent;
-            Window* children = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(dpy_, w, &rootRet, &parent, &children, &n)) break;
-            if (children) XFree(children);
-            if (!parent || parent == rootRet) break;
-            chain.push_back(parent);
-            w = parent;
-        }
-        return chain;
-    }
-    static Window tint2Ancestor()
-    {
-        for (Window a : ancestors(icon_->windowId()))
-            if (className(a).find("tint2") != std::string::npos) return a;
-        return 0;
-    }
+    static ScreenRect screenRect(Window w) { return desk_->rect(w); }
+    static uint32_t screenPixel(int x, int y) { return desk_->pixel(x, y); }
+    static Window tint2Ancestor() { return desk_->trayAncestor(icon_->windowId()); }
     static void clickAt(int x, int y, const std::string& clicks)
     {
         run("xdotool mousemove --sync 0 0 mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " " + clicks);
     }
 
+    static kst::test::XDesktop* desk_;
     static Display* dpy_;
     static TrayIcon* icon_;
     static Recorder recorder_;
 };
 
+kst::test::XDesktop* TrayDesktop::desk_ = nullptr;
 Display* TrayDesktop::dpy_ = nullptr;
 TrayIcon* TrayDesktop::icon_ = nullptr;
 Recorder TrayDesktop::recorder_;
@@ -201,7 +140,7 @@ TEST_F(TrayDesktop, EmbeddedInTint2AtTraySize)
     Window w = icon_->windowId();
     ASSERT_NE(w, 0u);
     EXPECT_NE(tint2Ancestor(), 0u) << "the icon's parents do not lead into tint2";
-    Rect r = screenRect(w);
+    ScreenRect r = screenRect(w);
     EXPECT_EQ(r.w, r.h);
     EXPECT_GE(r.w, 16);
     EXPECT_LE(r.w, 24);
@@ -215,7 +154,7 @@ TEST_F(TrayDesktop, EmbeddedInTint2AtTraySize)
 
 TEST_F(TrayDesktop, DrawsTheIconScaledOverTheTrayBackground)
 {
-    Rect r = screenRect(icon_->windowId());
+    ScreenRect r = screenRect(icon_->windowId());
     ASSERT_TRUE(eventually([&] { return reddish(screenPixel(r.cx(), r.cy())); }))
         << std::hex << screenPixel(r.cx(), r.cy());
     // The transparent corner shows the panel beside the icon, not the icon colour.
@@ -241,7 +180,7 @@ TEST_F(TrayDesktop, DrawsTheIconScaledOverTheTrayBackground)
 
 TEST_F(TrayDesktop, RightClickReachesTheCallback)
 {
-    Rect r = screenRect(icon_->windowId());
+    ScreenRect r = screenRect(icon_->windowId());
     clickAt(r.cx(), r.cy(), "click 3");
     std::vector<TrayEvent> ev = recorder_.buttons(2);
     ASSERT_EQ(ev.size(), 2u);
@@ -256,7 +195,7 @@ TEST_F(TrayDesktop, RightClickReachesTheCallback)
 
 TEST_F(TrayDesktop, DoubleClickIsReportedOnce)
 {
-    Rect r = screenRect(icon_->windowId());
+    ScreenRect r = screenRect(icon_->windowId());
     clickAt(r.cx(), r.cy(), "click --repeat 2 --delay 80 1");
     std::vector<TrayEvent> ev = recorder_.buttons(4);
     ASSERT_EQ(ev.size(), 4u);
@@ -276,7 +215,7 @@ TEST_F(TrayDesktop, DoubleClickIsReportedOnce)
 
 TEST_F(TrayDesktop, SlowOrDistantSecondClickIsNoDoubleClick)
 {
-    Rect r = screenRect(icon_->windowId());
+    ScreenRect r = screenRect(icon_->windowId());
     clickAt(r.cx(), r.cy(), "click --repeat 2 --delay 700 1");
     std::vector<TrayEvent> ev = recorder_.buttons(4);
     ASSERT_EQ(ev.size(), 4u);
@@ -294,26 +233,8 @@ TEST_F(TrayDesktop, SlowOrDistantSecondClickIsNoDoubleClick)
 
 TEST_F(TrayDesktop, TooltipShowsTheTip)
 {
-    auto findTip = [&](const char* text) {
-        Window rootRet, parent;
-        Window* children = nullptr;
-        unsigned n = 0;
-        bool found = false;
-        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &rootRet, &parent, &children, &n)) {
-            for (unsigned i = 0; i < n && !found; ++i) {
-                XWindowAttributes wa;
-                char* name = nullptr;
-                if (XGetWindowAttributes(dpy_, children[i], &wa) && wa.override_redirect && wa.map_state == IsViewable &&
-                    XFetchName(dpy_, children[i], &name) && name) {
-                    found = std::string(name) == text;
-                }
-                if (name) XFree(name);
-            }
-            if (children) XFree(children);
-        }
-        return found;
-    };
-    Rect r = screenRect(icon_->windowId());
+    auto findTip = [&](const char* text) { return !desk_->popups(text).empty(); };
+    ScreenRect r = screenRect(icon_->windowId());
     clickAt(r.cx(), r.cy(), "");
     EXPECT_TRUE(eventually([&] { return findTip("KESTRUN"); }, 3000ms));
     icon_->setTip("Orvandel KESTRUN");
@@ -336,21 +257,7 @@ TEST_F(TrayDesktop, DocksAgainInANewTrayUnlessToldNotTo)
     // End the tray by the pid it announces, then start a new one.
     Window panel = tint2Ancestor();
     ASSERT_NE(panel, 0u);
-    Atom pidAtom = XInternAtom(dpy_, "_NET_WM_PID", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    pid_t pid = 0;
-    for (Window w = panel; w && !pid;) {
-        if (XGetWindowProperty(dpy_, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-                Success && data && count == 1)
-            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-        if (data) XFree(data);
-        data = nullptr;
-        std::vector<Window> up = ancestors(w);
-        w = up.empty() ? 0 : up.front();
-    }
+    pid_t pid = desk_->pidOf(panel);
     ASSERT_GT(pid, 0) << "tint2 announces no _NET_WM_PID";
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     // Each icon notices the loss in its own time.
@@ -380,7 +287,7 @@ TEST_F(TrayDesktop, DocksAgainInANewTrayUnlessToldNotTo)
     std::this_thread::sleep_for(300ms);  // time for a wrong re-dock to show
     EXPECT_FALSE(stay->isDocked());
     // The new tray may still be laying out its icons: take the place once the icon shows there.
-    Rect r;
+    ScreenRect r;
     EXPECT_TRUE(eventually([&] {
         r = screenRect(icon_->windowId());
         return reddish(screenPixel(r.cx(), r.cy()));

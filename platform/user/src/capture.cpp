@@ -1,0 +1,101 @@
+// Pointer and keyboard capture for popup menus (capture.h), on JUCE's own X connection.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "capture.h"
+
+#include <X11/extensions/shape.h>
+
+namespace kstuser {
+namespace {
+
+// Covers the whole screen with an empty shape: nothing of it is drawn and no input of its own
+// reaches it. Grabbed with the pointer, it receives the presses made over windows of other
+// programs (and over no window) at their place inside its bounds; JUCE hands them to it as
+// presses on a window that the modal menu blocks, and the menu answers those by closing.
+class OutsideCatcher : public juce::Component {
+public:
+    OutsideCatcher() { setOpaque(true); }
+    void paint(juce::Graphics&) override {}
+};
+
+::Display* display()
+{
+    auto* xws = juce::XWindowSystem::getInstanceWithoutCreating();
+    return xws ? xws->getDisplay() : nullptr;
+}
+
+::Window windowOf(juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer ? reinterpret_cast<::Window>(peer->getNativeHandle()) : 0;
+}
+
+void ungrab(bool pointer, bool keyboard)
+{
+    ::Display* dpy = display();
+    if (!dpy || !(pointer || keyboard)) return;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (pointer) XUngrabPointer(dpy, CurrentTime);
+    if (keyboard) XUngrabKeyboard(dpy, CurrentTime);
+    XFlush(dpy);
+}
+
+void refocus(juce::Component* c)
+{
+    if (c && c->isShowing())
+        if (auto* peer = c->getPeer()) peer->grabFocus();
+}
+
+juce::Component* focusedWindow()
+{
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer(i); peer && peer->isFocused()) return &peer->getComponent();
+    return nullptr;
+}
+
+}  // namespace
+
+MenuCapture::MenuCapture(juce::Component& menu)
+{
+    ::Display* dpy = display();
+    if (!dpy || !menu.getPeer()) return;
+    // JUCE closes a menu as soon as it finds the program inactive; with no window of ours
+    // active (all hidden, say), the menu takes the focus itself.
+    focusedBefore_ = focusedWindow();
+    if (!focusedBefore_) menu.getPeer()->grabFocus();
+
+    int shapeEvent = 0, shapeError = 0;
+    bool shape;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        shape = XShapeQueryExtension(dpy, &shapeEvent, &shapeError) != False;
+    }
+    if (shape) {
+        catcher_ = std::make_unique<OutsideCatcher>();
+        catcher_->setBounds(juce::Desktop::getInstance().getDisplays().getTotalBounds(false));
+        catcher_->addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+        if (::Window w = windowOf(*catcher_)) {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            XShapeCombineRectangles(dpy, w, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+        }
+        catcher_->setVisible(true);
+    }
+    // Without the catcher the menu still has pointer and keys; only a press elsewhere is lost.
+    ::Window grab = catcher_ ? windowOf(*catcher_) : windowOf(menu);
+    if (!grab) return;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    // owner_events: over the program's own windows (the menu and its submenus) input goes on
+    // arriving as usual.
+    pointer_ = XGrabPointer(dpy, grab, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                            GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    keyboard_ = XGrabKeyboard(dpy, grab, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    XFlush(dpy);
+}
+
+MenuCapture::~MenuCapture()
+{
+    ungrab(pointer_, keyboard_);
+    catcher_.reset();
+    refocus(focusedBefore_.getComponent());
+}
+
+}  // namespace kstuser
