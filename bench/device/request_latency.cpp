@@ -47,9 +47,9 @@ int main(int argc, char** argv)
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
 
     const kst::test::TempDir folder("kst-bench-device");
-    kstdrv::Server::Options options;
+    kst::driver::Server::Options options;
     options.units = 4;
-    kstdrv::Server server(folder.file("driver.sock"), options);
+    kst::driver::Server server(folder.file("driver.sock"), options);
     std::string error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "driver stand-in: %s\n", error.c_str());

@@ -126,20 +126,20 @@ int main(int argc, char** argv)
 
     // The daemon's share: the same request as raw frames on a socket, without the platform layer.
     {
-        int fd = kstwire::connectDriver(sock);
-        kstwire::Frame f;
+        int fd = kst::wire::connectDriver(sock);
+        kst::wire::Frame f;
         bool ok = fd >= 0 &&
-                  kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kOpen, 1), v2.data(), static_cast<uint32_t>(v2.size())) &&
-                  kstwire::readFrame(fd, f) && f.h.status == 0;
+                  kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kOpen, 1), v2.data(), static_cast<uint32_t>(v2.size())) &&
+                  kst::wire::readFrame(fd, f) && f.h.status == 0;
         std::vector<double> us;
         us.reserve(static_cast<size_t>(n));
         auto t0 = Clock::now();
         for (int i = 0; ok && i < n; ++i) {
             auto a = Clock::now();
-            ok = kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kIoctl, static_cast<uint32_t>(i + 2),
+            ok = kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kIoctl, static_cast<uint32_t>(i + 2),
                                                              IOCTL_KST_GET_DRIVER_VERSION, 0, 12),
                                      nullptr, 0) &&
-                 kstwire::readFrame(fd, f) && f.h.status == 0;
+                 kst::wire::readFrame(fd, f) && f.h.status == 0;
             us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
         }
         if (!ok) {

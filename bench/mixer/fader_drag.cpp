@@ -51,7 +51,7 @@ struct Result
 };
 
 // Drag events one a millisecond, the pointer at the given heights in turn.
-Result runDrag (kstdrv::Server& server, ChannelStrip& strip, controltest::Pointer& mouse,
+Result runDrag (kst::driver::Server& server, ChannelStrip& strip, controltest::Pointer& mouse,
                 const std::vector<int>& ys, juce::ModifierKeys mods, double startLevel)
 {
     auto& fader = strip.getFader();
@@ -103,7 +103,7 @@ int main()
     juce::ScopedJuceInitialiser_GUI juceInit;
 
     const kst::test::TempDir folder { "kst-bench" };
-    kstdrv::Server server (folder.file ("driver.sock"));
+    kst::driver::Server server (folder.file ("driver.sock"));
     std::string error;
     if (! server.start (&error))
     {

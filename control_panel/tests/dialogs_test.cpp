@@ -161,7 +161,7 @@ protected:
     void SetUp() override
     {
         m_socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/cp-driver.sock";
-        m_server = std::make_unique<kstdrv::Server>(m_socket);
+        m_server = std::make_unique<kst::driver::Server>(m_socket);
         ASSERT_TRUE(m_server->start());
         ::setenv("KESTRUN_DRIVER_SOCKET", m_socket.c_str(), 1);
     }
@@ -182,7 +182,7 @@ protected:
         return false;
     }
     std::string m_socket;
-    std::unique_ptr<kstdrv::Server> m_server;
+    std::unique_ptr<kst::driver::Server> m_server;
 };
 
 TEST_F(MainDialog, OpensTheDeviceObjectsForItsLifeAndClosesThem)

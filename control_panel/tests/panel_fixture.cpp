@@ -35,7 +35,7 @@ std::string PanelDlg::Selection(int comboId) const
     return sel < 0 ? std::string() : Entries(comboId).at(static_cast<size_t>(sel));
 }
 
-std::vector<std::string> Describe(const std::vector<kstdrv::RequestRecord>& log)
+std::vector<std::string> Describe(const std::vector<kst::driver::RequestRecord>& log)
 {
     static const std::map<uint32_t, const char*> names = {
         {IOCTL_KST_GET_DRIVER_VERSION, "driver version"},
@@ -62,9 +62,9 @@ std::vector<std::string> Describe(const std::vector<kstdrv::RequestRecord>& log)
         {IOCTL_KST_AVC_COMMAND, "avc command"},
     };
     std::vector<std::string> out;
-    for (const kstdrv::RequestRecord& r : log) {
+    for (const kst::driver::RequestRecord& r : log) {
         auto it = names.find(r.code);
-        std::string line = it != names.end() ? it->second : kstdrv::hexCode(r.code);
+        std::string line = it != names.end() ? it->second : kst::driver::hexCode(r.code);
         if (r.input.size() <= 16) {
             for (size_t i = 0; i + 4 <= r.input.size(); i += 4) {
                 uint32_t word = 0;
@@ -82,7 +82,7 @@ void PanelTest::SetUp()
 {
     m_dir = std::make_unique<kst::test::TempDir>("kst-cp-panel");
     m_configEnv = std::make_unique<kst::test::ScopedEnv>("XDG_CONFIG_HOME", m_dir->path());
-    m_server = std::make_unique<kstdrv::Server>(m_dir->file("driver.sock"));
+    m_server = std::make_unique<kst::driver::Server>(m_dir->file("driver.sock"));
     std::string error;
     ASSERT_TRUE(m_server->start(&error)) << error;
     m_socketEnv = std::make_unique<kst::test::ScopedEnv>("KESTRUN_DRIVER_SOCKET", m_server->socketPath());
@@ -102,10 +102,10 @@ void PanelTest::TearDown()
 
 std::vector<uint32_t> PanelTest::SetUnits(size_t count)
 {
-    for (const kstdrv::UnitInfo& u : Engine().units()) Engine().unplug(u.id);
+    for (const kst::driver::UnitInfo& u : Engine().units()) Engine().unplug(u.id);
     for (size_t i = 0; i < count; ++i) EXPECT_NE(Engine().plug(), 0u);
     std::vector<uint32_t> ids;
-    for (const kstdrv::UnitInfo& u : Engine().units()) ids.push_back(u.id);
+    for (const kst::driver::UnitInfo& u : Engine().units()) ids.push_back(u.id);
     return ids;
 }
 

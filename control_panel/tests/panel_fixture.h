@@ -38,7 +38,7 @@ public:
 
 // One line per request of the stand-in's log: its name and, for inputs of up to 16 bytes, the
 // input's 32-bit words in decimal ("set sample rate 0 88200"); " -> N" for a failure's code.
-std::vector<std::string> Describe(const std::vector<kstdrv::RequestRecord>& log);
+std::vector<std::string> Describe(const std::vector<kst::driver::RequestRecord>& log);
 
 // Waits (bounded) until pred holds; its last value.
 bool WaitFor(const std::function<bool()>& pred, int ms = 5000);
@@ -48,7 +48,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    kstdrv::Engine& Engine() { return m_server->engine(); }
+    kst::driver::Engine& Engine() { return m_server->engine(); }
     // Replaces the connected units by `count` new ones; their ids in the driver's order.
     std::vector<uint32_t> SetUnits(size_t count);
     // The requests the stand-in received since the last call (or the start), described.
@@ -67,7 +67,7 @@ protected:
 
     std::unique_ptr<kst::test::TempDir> m_dir;
     std::unique_ptr<kst::test::ScopedEnv> m_socketEnv, m_configEnv;
-    std::unique_ptr<kstdrv::Server> m_server;
+    std::unique_ptr<kst::driver::Server> m_server;
 };
 
 }  // namespace cptest

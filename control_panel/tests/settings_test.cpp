@@ -256,7 +256,7 @@ TEST_F(Settings, ApplyingTheClockSourceSendsMasterOptionAndModesBetweenSuspendAn
             ClearRequests();
             EXPECT_TRUE(dlg.ApplyClockSource());
             EXPECT_EQ(Requests(), expected);
-            kstdrv::Settings s = Engine().settings();
+            kst::driver::Settings s = Engine().settings();
             EXPECT_FALSE(s.suspended);
             EXPECT_EQ(s.syncMaster, ids[c.index == 0 ? 0 : static_cast<size_t>(c.index - 1)]);
             // The lists show the units as they now are.

@@ -142,7 +142,7 @@ private:
                 if (errno == EINTR) continue;
                 return;
             }
-            int upstream = kstwire::connectDriver(m_upstreamPath);
+            int upstream = kst::wire::connectDriver(m_upstreamPath);
             if (upstream < 0) {
                 ::close(client);
                 continue;
@@ -164,27 +164,27 @@ private:
     {
         std::map<uint32_t, InFlight> inFlight;
         pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-        kstwire::Frame frame;
+        kst::wire::Frame frame;
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
             if (fds[0].revents) {
-                if (!kstwire::readFrame(client, frame)) break;
-                if (frame.h.type == kstwire::kIoctl) Record(id, frame, inFlight);
-                if (!kstwire::writeFrame(upstream, frame.h, frame.payload.data(), frame.h.length)) break;
+                if (!kst::wire::readFrame(client, frame)) break;
+                if (frame.h.type == kst::wire::kIoctl) Record(id, frame, inFlight);
+                if (!kst::wire::writeFrame(upstream, frame.h, frame.payload.data(), frame.h.length)) break;
             }
             if (fds[1].revents) {
-                if (!kstwire::readFrame(upstream, frame)) break;
-                if (frame.h.type == kstwire::kReply) {
+                if (!kst::wire::readFrame(upstream, frame)) break;
+                if (frame.h.type == kst::wire::kReply) {
                     auto it = inFlight.find(frame.h.seq);
                     if (it != inFlight.end()) {
                         Tamper(it->second, frame);
                         inFlight.erase(it);
                     }
                 }
-                if (!kstwire::writeFrame(client, frame.h, frame.payload.data(),
+                if (!kst::wire::writeFrame(client, frame.h, frame.payload.data(),
                                          static_cast<uint32_t>(frame.payload.size())))
                     break;
             }
@@ -202,7 +202,7 @@ private:
         }
     }
 
-    void Record(uint32_t id, const kstwire::Frame& frame, std::map<uint32_t, InFlight>& inFlight)
+    void Record(uint32_t id, const kst::wire::Frame& frame, std::map<uint32_t, InFlight>& inFlight)
     {
         LoggedRequest r;
         r.handle = id;
@@ -215,7 +215,7 @@ private:
         m_log.push_back(std::move(r));
     }
 
-    void Tamper(const InFlight& request, kstwire::Frame& reply)
+    void Tamper(const InFlight& request, kst::wire::Frame& reply)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const Rule& rule : m_rules) {
@@ -257,14 +257,14 @@ private:
 
 struct DriverFixture::Impl {
     kst::test::TempDir dir{"kst-device-test"};
-    std::unique_ptr<kstdrv::Server> server;
+    std::unique_ptr<kst::driver::Server> server;
     std::unique_ptr<WireTap> tap;
 };
 
 void DriverFixture::SetUp()
 {
     m_impl = new Impl;
-    m_impl->server = std::make_unique<kstdrv::Server>(m_impl->dir.file("driver.sock"));
+    m_impl->server = std::make_unique<kst::driver::Server>(m_impl->dir.file("driver.sock"));
     std::string error;
     ASSERT_TRUE(m_impl->server->start(&error)) << error;
     m_impl->tap = std::make_unique<WireTap>(m_impl->dir.file("tap.sock"), m_impl->server->socketPath());
@@ -286,14 +286,14 @@ void DriverFixture::SetDriverVersion(BYTE major, BYTE minor) { m_impl->server->e
 
 std::vector<DWORD> DriverFixture::SetUnitCount(size_t count)
 {
-    kstdrv::Engine& engine = m_impl->server->engine();
-    for (const kstdrv::UnitInfo& unit : engine.units()) engine.unplug(unit.id);
+    kst::driver::Engine& engine = m_impl->server->engine();
+    for (const kst::driver::UnitInfo& unit : engine.units()) engine.unplug(unit.id);
     for (size_t i = 0; i < count; ++i) {
         std::string error;
         EXPECT_NE(engine.plug({}, {}, &error), 0u) << error;
     }
     std::vector<DWORD> ids;
-    for (const kstdrv::UnitInfo& unit : engine.units()) ids.push_back(unit.id);
+    for (const kst::driver::UnitInfo& unit : engine.units()) ids.push_back(unit.id);
     return ids;
 }
 
@@ -320,13 +320,13 @@ std::vector<LoggedRequest> DriverFixture::Requests()
 {
     std::vector<LoggedRequest> requests = m_impl->tap->Requests();
     // What the tap passed on is what the stand-in recorded, in the same order.
-    std::vector<kstdrv::RequestRecord> engineLog = m_impl->server->engine().requestLog();
+    std::vector<kst::driver::RequestRecord> engineLog = m_impl->server->engine().requestLog();
     std::vector<std::string> tapped, recorded;
     for (const LoggedRequest& r : requests) tapped.push_back(Describe(r.code, r.inSize, 0) + " " +
-                                                             kstdrv::hexBytes(r.input.data(), r.input.size()));
-    for (const kstdrv::RequestRecord& r : engineLog)
+                                                             kst::driver::hexBytes(r.input.data(), r.input.size()));
+    for (const kst::driver::RequestRecord& r : engineLog)
         recorded.push_back(Describe(r.code, static_cast<DWORD>(r.input.size()), 0) + " " +
-                           kstdrv::hexBytes(r.input.data(), r.input.size()));
+                           kst::driver::hexBytes(r.input.data(), r.input.size()));
     EXPECT_EQ(tapped, recorded) << "the tap and the engine's request log differ";
     return requests;
 }

@@ -2,31 +2,43 @@
 
 #include <kst/driver/Engine.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 
-namespace kstdrv {
+namespace kst::driver {
 namespace {
 
+// Decimal, or hexadecimal after 0x; never octal, so "010" is ten. No sign, no blanks.
 bool parseUnsigned(const std::string& s, uint64_t max, uint64_t& value)
 {
-    if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v > max) return false;
+    const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    const uint64_t base = hex ? 16 : 10;
+    size_t i = hex ? 2 : 0;
+    if (i == s.size()) return false;
+    uint64_t v = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        uint64_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint64_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<uint64_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<uint64_t>(c - 'A' + 10);
+        else
+            return false;
+        if (v > (max - digit) / base) return false;
+        v = v * base + digit;
+    }
     value = v;
     return true;
 }
 
 bool parseSigned32(const std::string& s, int32_t& value)
 {
-    if (s.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(s.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-    value = static_cast<int32_t>(v);
+    const bool negative = !s.empty() && s[0] == '-';
+    uint64_t v = 0;
+    if (!parseUnsigned(negative ? s.substr(1) : s, negative ? uint64_t{1} << 31 : INT32_MAX, v)) return false;
+    value = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
     return true;
 }
 
@@ -51,11 +63,17 @@ bool parseControl(const std::vector<std::string>& w, ControlCommand& cmd, std::s
     const std::string& c = w[0];
     const size_t n = w.size() - 1;
     auto argCount = [&](size_t lo, size_t hi) {
-        if (n < lo || n > hi) {
-            error = c + ": wrong number of arguments";
-            return false;
-        }
-        return true;
+        if (n >= lo && n <= hi) return true;
+        static const std::pair<const char*, const char*> forms[] = {
+            {"state", "state"},           {"plug", "plug [NAME [SERIAL]]"}, {"unplug", "unplug ID"},
+            {"event", "event TYPE"},      {"version", "version MAJOR.MINOR"},
+            {"fail", "fail CODE WIN32ERROR, or fail clear"},               {"pending", "pending on|off"},
+            {"clear-log", "clear-log"}};
+        std::string form = c;
+        for (const auto& [name, f] : forms)
+            if (c == name) form = f;
+        error = c + ": wrong number of arguments (" + std::to_string(n) + " given), usage: " + form;
+        return false;
     };
     uint64_t v = 0;
     if (c == "state") {
@@ -95,7 +113,8 @@ bool parseControl(const std::vector<std::string>& w, ControlCommand& cmd, std::s
         cmd.major = static_cast<uint8_t>(major);
         cmd.minor = static_cast<uint8_t>(minor);
     } else if (c == "fail") {
-        if (n == 1 && w[1] == "clear") {
+        if (n >= 1 && w[1] == "clear") {
+            if (!argCount(1, 1)) return false;
             cmd.kind = ControlCommand::FailClear;
             return true;
         }
@@ -179,4 +198,4 @@ bool splitCommandLine(const std::string& line, std::vector<std::string>& words)
     return true;
 }
 
-}  // namespace kstdrv
+}  // namespace kst::driver

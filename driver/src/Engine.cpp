@@ -11,7 +11,7 @@
 #include <random>
 #include <sys/random.h>
 
-namespace kstdrv {
+namespace kst::driver {
 
 const char* handleKindName(HandleKind kind)
 {
@@ -174,6 +174,51 @@ MixerState powerOnMixer()
     return m;
 }
 
+// Keeps the newest entries, at most kMaxLogEntries of them and kMaxLogBytes of recorded bytes;
+// the oldest go first and are counted. Entries are immutable and shared, so a state snapshot
+// copies pointers only.
+template <class T>
+class BoundedLog {
+public:
+    using Entry = std::shared_ptr<const T>;
+
+    void push(Entry e, size_t bytes)
+    {
+        entries_.push_back({std::move(e), bytes});
+        bytes_ += bytes;
+        while (entries_.size() > kMaxLogEntries || bytes_ > kMaxLogBytes) {
+            bytes_ -= entries_.front().bytes;
+            entries_.pop_front();
+            ++dropped_;
+        }
+    }
+    void clear()
+    {
+        entries_.clear();
+        bytes_ = 0;
+        dropped_ = 0;
+    }
+    std::vector<Entry> entries() const
+    {
+        std::vector<Entry> out;
+        out.reserve(entries_.size());
+        for (const auto& i : entries_) out.push_back(i.entry);
+        return out;
+    }
+    uint64_t dropped() const { return dropped_; }
+
+private:
+    struct Item {
+        Entry entry;
+        size_t bytes;
+    };
+    std::deque<Item> entries_;
+    size_t bytes_ = 0;
+    uint64_t dropped_ = 0;
+};
+
+using AvcFrame = std::vector<uint8_t>;
+
 }  // namespace
 
 struct Engine::Unit {
@@ -211,8 +256,8 @@ struct Engine::Impl {
     uint32_t notificationSeq = 0;
     uint64_t changeSeq = 0;
     Settings s;
-    std::deque<RequestRecord> requests;
-    std::deque<std::vector<uint8_t>> avc;
+    BoundedLog<RequestRecord> requests;
+    BoundedLog<AvcFrame> avc;
     std::mt19937 rng{std::random_device{}()};
 
     Unit* findUnit(uint32_t id)
@@ -254,8 +299,18 @@ struct Engine::Impl {
     bool unplug(uint32_t id);
     IoctlResult run(Handle& h, const RequestSpec& spec, const uint8_t* in, uint32_t outSize);
     void avcCommand(Unit& u, const uint8_t* frame, uint32_t length, uint8_t* response);
-    nlohmann::json stateJson() const;  // all but the logs
-    std::string stateText() const;      // the whole state, logs included
+
+    // What a state shows, taken under the lock and turned into text without it.
+    struct Snapshot {
+        Settings s;
+        std::vector<Unit> units;
+        std::vector<BoundedLog<RequestRecord>::Entry> requests;
+        std::vector<BoundedLog<AvcFrame>::Entry> avc;
+        uint64_t requestsDropped = 0, avcDropped = 0;
+    };
+    Snapshot snapshot() const { return {s, units, requests.entries(), avc.entries(), requests.dropped(), avc.dropped()}; }
+    static nlohmann::json headJson(const Snapshot& snap);  // all but the logs
+    static std::string stateText(const Snapshot& snap);    // the whole state, logs included
 };
 
 // ---- construction and units ---------------------------------------------------------------
@@ -490,10 +545,11 @@ IoctlResult Engine::ioctl(uint32_t handle, uint32_t code, const void* input, siz
     Handle& h = it->second;
     const auto* in = static_cast<const uint8_t*>(input);
 
-    RequestRecord rec;
-    rec.code = code;
-    rec.handle = h.kind;
-    rec.input.assign(in, in + inputSize);
+    auto rec = std::make_shared<RequestRecord>();
+    rec->code = code;
+    rec->handle = h.kind;
+    rec->input.assign(in, in + std::min(inputSize, kMaxLoggedInput));
+    rec->inputLength = static_cast<uint32_t>(inputSize);
 
     const RequestSpec* spec = findRequest(code);
     auto failure = d->s.failures.find(code);
@@ -512,9 +568,9 @@ IoctlResult Engine::ioctl(uint32_t handle, uint32_t code, const void* input, siz
     }
     if (r.status != 0) r.output.clear();
     r.pending = d->s.pending && isInterface(h.kind);
-    rec.status = r.status;
-    d->requests.push_back(std::move(rec));
-    if (d->requests.size() > kMaxLogEntries) d->requests.pop_front();
+    rec->status = r.status;
+    const size_t kept = rec->input.size();
+    d->requests.push(std::move(rec), kept);
     return r;
 }
 
@@ -652,8 +708,7 @@ IoctlResult Engine::Impl::run(Handle& h, const RequestSpec& spec, const uint8_t*
         if (param != KST_AVC_PARAM || length < 1 || length > KST_AVC_MAX_FRAME) return refuse(ERROR_INVALID_PARAMETER);
         Unit* u = findUnit(h.unit);
         if (!u) return refuse(ERROR_DEVICE_NOT_CONNECTED);
-        avc.emplace_back(in + 8, in + 8 + length);
-        if (avc.size() > kMaxLogEntries) avc.pop_front();
+        avc.push(std::make_shared<AvcFrame>(in + 8, in + 8 + length), length);
         avcCommand(*u, in + 8, length, out);
         break;
     }
@@ -732,13 +787,17 @@ Settings Engine::settings() const
 std::vector<RequestRecord> Engine::requestLog() const
 {
     std::lock_guard<std::mutex> g(d->m);
-    return {d->requests.begin(), d->requests.end()};
+    std::vector<RequestRecord> out;
+    for (const auto& r : d->requests.entries()) out.push_back(*r);
+    return out;
 }
 
 std::vector<std::vector<uint8_t>> Engine::avcLog() const
 {
     std::lock_guard<std::mutex> g(d->m);
-    return {d->avc.begin(), d->avc.end()};
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& f : d->avc.entries()) out.push_back(*f);
+    return out;
 }
 
 void Engine::clearLog()
@@ -748,9 +807,10 @@ void Engine::clearLog()
     d->avc.clear();
 }
 
-nlohmann::json Engine::Impl::stateJson() const
+nlohmann::json Engine::Impl::headJson(const Snapshot& snap)
 {
     using nlohmann::json;
+    const Settings& s = snap.s;
     json j;
     j["version"] = std::to_string(s.versionMajor) + "." + std::to_string(s.versionMinor);
     j["sample_rate"] = s.sampleRate;
@@ -765,7 +825,7 @@ nlohmann::json Engine::Impl::stateJson() const
     for (const auto& [code, err] : s.failures) failures[hexCode(code)] = err;
     j["failures"] = failures;
     json us = json::array();
-    for (const auto& u : units) {
+    for (const auto& u : snap.units) {
         json feature = json::object(), selector = json::object();
         for (const auto& [block, chans] : u.mixer.feature)
             for (const auto& [ch, v] : chans)
@@ -781,32 +841,34 @@ nlohmann::json Engine::Impl::stateJson() const
                       {"mixer", {{"feature", feature}, {"selector", selector}}}});
     }
     j["units"] = us;
+    j["requests_dropped"] = snap.requestsDropped;
+    j["avc_dropped"] = snap.avcDropped;
     return j;
 }
 
 // The logs are the bulk of a state (megabytes of hex) and need no escaping: they are written
 // directly, which is many times faster than through the JSON library.
-std::string Engine::Impl::stateText() const
+std::string Engine::Impl::stateText(const Snapshot& snap)
 {
-    std::string out = stateJson().dump();
+    std::string out = headJson(snap).dump();
     out.pop_back();  // the closing brace
     size_t size = out.size() + 64;
-    for (const auto& r : requests) size += r.input.size() * 3 + 80;
-    for (const auto& f : avc) size += f.size() * 3 + 4;
+    for (const auto& r : snap.requests) size += r->input.size() * 3 + 100;
+    for (const auto& f : snap.avc) size += f->size() * 3 + 4;
     out.reserve(size);
     out += ",\"requests\":[";
-    for (size_t i = 0; i < requests.size(); ++i) {
-        const auto& r = requests[i];
+    for (size_t i = 0; i < snap.requests.size(); ++i) {
+        const RequestRecord& r = *snap.requests[i];
         if (i) out += ',';
         out += "{\"code\":\"" + hexCode(r.code) + "\",\"handle\":\"" + handleKindName(r.handle) + "\",\"input\":\"";
         appendHex(out, r.input.data(), r.input.size());
-        out += "\",\"status\":" + std::to_string(r.status) + "}";
+        out += "\",\"input_length\":" + std::to_string(r.inputLength) + ",\"status\":" + std::to_string(r.status) + "}";
     }
     out += "],\"avc\":[";
-    for (size_t i = 0; i < avc.size(); ++i) {
+    for (size_t i = 0; i < snap.avc.size(); ++i) {
         if (i) out += ',';
         out += '"';
-        appendHex(out, avc[i].data(), avc[i].size());
+        appendHex(out, snap.avc[i]->data(), snap.avc[i]->size());
         out += '"';
     }
     out += "]}";
@@ -815,8 +877,12 @@ std::string Engine::Impl::stateText() const
 
 std::string Engine::stateJson() const
 {
-    std::lock_guard<std::mutex> g(d->m);
-    return d->stateText();
+    Impl::Snapshot snap;
+    {
+        std::lock_guard<std::mutex> g(d->m);
+        snap = d->snapshot();
+    }
+    return Impl::stateText(snap);
 }
 
 ControlReply Engine::control(const std::vector<std::string>& args)
@@ -825,9 +891,10 @@ ControlReply Engine::control(const std::vector<std::string>& args)
     ControlCommand cmd;
     std::string error;
     if (!parseControl(args, cmd, error)) return {ERROR_INVALID_PARAMETER, error};
+    if (cmd.kind == ControlCommand::State) return {0, stateJson() + "\n"};
     std::lock_guard<std::mutex> g(d->m);
     switch (cmd.kind) {
-    case ControlCommand::State: r.text = d->stateText() + "\n"; break;
+    case ControlCommand::State: break;  // above, without the lock
     case ControlCommand::Plug: {
         uint32_t id = d->plug(cmd.name, cmd.serial, &error);
         if (!id) return {ERROR_INVALID_PARAMETER, "plug: " + error};
@@ -853,4 +920,4 @@ ControlReply Engine::control(const std::vector<std::string>& args)
     return r;
 }
 
-}  // namespace kstdrv
+}  // namespace kst::driver

@@ -5,8 +5,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -16,40 +21,165 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
-namespace kstdrv {
+namespace kst::driver {
 namespace {
 
 constexpr uint64_t kListenId = 1, kWakeId = 2, kTimerId = 3, kFirstConnId = 16;
-constexpr size_t kMaxOutput = 4u << 20;  // a peer that reads nothing is dropped beyond this
-constexpr size_t kMaxControlOutput = 64u << 20;  // a state answer with full logs is ~15 MiB
-constexpr size_t kReadChunk = 64u << 10;
+constexpr size_t kMaxOutput = 4u << 20;       // unsent replies: a peer that reads nothing is dropped beyond this
+constexpr size_t kOutputBudget = 64u << 20;   // unsent output of all peers beyond which state answers wait
+constexpr size_t kReadChunk = 2 * kst::wire::kMaxPayload;  // a whole frame of the largest size at once
+constexpr size_t kCoalesce = 64u << 10;                    // small replies share one buffer up to this
+constexpr size_t kKeepInput = 4096;           // an emptied input buffer larger than this is released
+constexpr size_t kTrimAfter = 1u << 20;       // freed buffers beyond this are handed back to the system
+// Under the output budget's pressure, peers whose output has waited this long are closed,
+// the longest waiting first, rather than have everyone's state answers wait for them.
+constexpr std::chrono::milliseconds kEvictAfter{250};
 
 using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNever = Clock::time_point::max();
 
 std::string errnoText(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
 }
 
+std::string parentFolder(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whoever can write to a folder on the socket's path can rename the socket away and put their
+// own in its place. Every folder on the way, as written and as resolved, must belong to this
+// user or to root and be closed to the writes of others, or be sticky (like /tmp), where
+// others cannot rename what is ours.
+bool checkSocketFolder(const std::string& folder, std::string* error)
+{
+    std::string abs = folder;
+    if (abs.empty() || abs[0] != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd) {
+            if (error) *error = errnoText("cannot resolve " + folder);
+            return false;
+        }
+        abs = std::string(cwd) + "/" + folder;
+        std::free(cwd);
+    }
+    std::set<std::string> checked;
+    for (size_t end = 0; end != std::string::npos;) {
+        end = abs.find('/', end + 1);
+        std::string prefix = end == std::string::npos ? abs : abs.substr(0, end);
+        char* real = ::realpath(prefix.empty() ? "/" : prefix.c_str(), nullptr);
+        if (!real) {
+            if (error) *error = errnoText("cannot resolve " + prefix);
+            return false;
+        }
+        for (std::string at = real;; at = parentFolder(at)) {
+            if (checked.insert(at).second) {
+                struct stat st{};
+                if (::stat(at.c_str(), &st) != 0) {
+                    std::free(real);
+                    if (error) *error = errnoText("cannot check " + at);
+                    return false;
+                }
+                const bool ours = st.st_uid == ::geteuid() || st.st_uid == 0;
+                const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+                if (!ours || (othersWrite && !(st.st_mode & S_ISVTX))) {
+                    std::free(real);
+                    char mode[8];
+                    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+                    if (error)
+                        *error = "refusing a socket in " + folder + ": other users can change " + at + " (owner " +
+                                 std::to_string(st.st_uid) + ", mode " + mode +
+                                 "); use a folder only you can write to";
+                    return false;
+                }
+            }
+            if (at == "/") break;
+        }
+        std::free(real);
+    }
+    return true;
+}
+
+// Appends to a buffer that holds the start of one frame: it grows by doubling, but never
+// beyond the frame the header announces, so memory follows what a peer has actually sent.
+void appendInput(std::vector<uint8_t>& in, const uint8_t* data, size_t size)
+{
+    const size_t want = in.size() + size;
+    if (want > in.capacity()) {
+        size_t frame = sizeof(kst::wire::Header) + kst::wire::kMaxPayload;
+        if (in.size() >= sizeof(kst::wire::Header)) {
+            kst::wire::Header h;
+            std::memcpy(&h, in.data(), sizeof h);
+            frame = sizeof h + std::min<size_t>(h.length, kst::wire::kMaxPayload);
+        }
+        in.reserve(std::max(want, std::min(2 * in.capacity(), frame)));
+    }
+    in.insert(in.end(), data, data + size);
+}
+
+// A control answer as kReply frames of at most kMaxPayload bytes, all but the last with
+// kControlMore.
+std::vector<uint8_t> controlFrames(uint32_t seq, const ControlReply& r)
+{
+    using namespace kst::wire;
+    const size_t frames = std::max<size_t>(1, (r.text.size() + kMaxPayload - 1) / kMaxPayload);
+    std::vector<uint8_t> out;
+    out.reserve(r.text.size() + frames * sizeof(Header));
+    size_t off = 0;
+    do {
+        const auto n = static_cast<uint32_t>(std::min<size_t>(r.text.size() - off, kMaxPayload));
+        const bool more = off + n < r.text.size();
+        Header h = makeHeader(kReply, seq, 0, r.status, more ? kControlMore : 0u, n);
+        const auto* hb = reinterpret_cast<const uint8_t*>(&h);
+        out.insert(out.end(), hb, hb + sizeof h);
+        out.insert(out.end(), r.text.begin() + static_cast<long>(off), r.text.begin() + static_cast<long>(off + n));
+        off += n;
+    } while (off < r.text.size());
+    return out;
+}
+
 }  // namespace
 
 struct Server::Impl : EngineObserver {
     enum class Role { Fresh, Device, Events, Subscriber };
+    // While a state answer is being built (Job) or sent (Answer), the connection's further
+    // frames wait, so its answers keep their order and one peer holds at most one.
+    enum class Hold { None, Job, Answer };
+    enum Deadline { FrameDeadline, DrainDeadline };
 
     struct Conn {
         int fd = -1;
         Role role = Role::Fresh;
         uint32_t handle = 0;    // Device, Events: the engine's handle
         uint64_t subSeq = 0;    // Subscriber: changes up to this one are in its snapshot
-        std::vector<uint8_t> in;
-        std::vector<uint8_t> out;
+        std::vector<uint8_t> in;               // the start of a frame, or frames held back
+        std::deque<std::vector<uint8_t>> out;  // unsent, the front from outOff
         size_t outOff = 0;
-        bool watchingOut = false;
+        size_t outBytes = 0;
+        size_t ahead = 0;       // of outBytes, those queued before the state answer
+        size_t answerLeft = 0;  // of outBytes, the state answer's; the output cap leaves it out
+        uint32_t events = 0;    // epoll interest
+        Hold hold = Hold::None;
         bool closeWhenFlushed = false;
+        Clock::time_point deadline[2] = {kNever, kNever};
     };
 
     struct Delayed {
+        uint64_t conn;
+        std::vector<uint8_t> bytes;
+    };
+    struct StateJob {
+        uint64_t conn;
+        uint32_t seq;
+    };
+    struct StateAnswer {
         uint64_t conn;
         std::vector<uint8_t> bytes;
     };
@@ -72,9 +202,23 @@ struct Server::Impl : EngineObserver {
     uint64_t nextConnId = kFirstConnId;
     std::map<uint32_t, std::set<uint64_t>> eventConns;  // handle -> event channels
     std::multimap<Clock::time_point, Delayed> timers;
+    std::set<std::pair<Clock::time_point, uint64_t>> deadlines[2];  // Deadline -> (time, connection)
+    Clock::time_point recheck = kNever;  // the output budget, once a peer may be evicted
+    bool timerDirty = false;
+    std::deque<StateJob> stateQueue;  // waiting for the builder
+    bool builderBusy = false;
+    size_t totalOut = 0;    // unsent bytes of every connection
+    size_t freedBytes = 0;  // buffer memory released since the last trim
     std::vector<uint8_t> readBuf = std::vector<uint8_t>(kReadChunk);
 
-    // filled by the engine from any thread
+    // The state builder: a thread of its own, one job at a time.
+    std::thread builder;
+    std::mutex jobLock;
+    std::condition_variable jobCv;
+    std::optional<StateJob> job;
+    bool builderStop = false;
+
+    // filled by the engine and the builder from other threads
     struct Change {
         bool arrival;
         Interface itf;
@@ -83,6 +227,7 @@ struct Server::Impl : EngineObserver {
     std::mutex outboxLock;
     std::vector<std::pair<uint32_t, uint32_t>> signals;
     std::vector<Change> changes;
+    std::vector<StateAnswer> answers;
 
     Impl(std::string p, Options o) : path(std::move(p)), options(o), engine(o.units) { engine.setObserver(this); }
     ~Impl() override { engine.setObserver(nullptr); }
@@ -119,15 +264,29 @@ struct Server::Impl : EngineObserver {
     void loop();
     void acceptAll();
     void readConn(uint64_t id);
-    void process(uint64_t id, Conn& c, const kstwire::Header& h, const uint8_t* payload);
-    void send(uint64_t id, const kstwire::Header& h, const void* payload, uint32_t length);
-    void sendBytes(uint64_t id, std::vector<uint8_t> bytes, size_t limit = kMaxOutput);
+    void consume(uint64_t id, const uint8_t* data, size_t size, std::vector<uint8_t>* owned);
+    void process(uint64_t id, Conn& c, const kst::wire::Header& h, const uint8_t* payload);
+    void send(uint64_t id, const kst::wire::Header& h, const void* payload, uint32_t length);
+    void sendBytes(uint64_t id, std::vector<uint8_t> bytes, bool capped = true);
     void flush(uint64_t id);
+    void watch(uint64_t id, Conn& c);
+    void setDeadline(uint64_t id, Conn& c, Deadline which, Clock::time_point at);
     void closeConn(uint64_t id);
     void drainOutbox();
+    void dispatchState();
+    void buildStates();
     void fireTimers();
     void armTimer();
     void closeAll();
+    void stopBuilder()
+    {
+        {
+            std::lock_guard<std::mutex> g(jobLock);
+            builderStop = true;
+        }
+        jobCv.notify_one();
+        if (builder.joinable()) builder.join();
+    }
 };
 
 // ---- socket set-up ------------------------------------------------------------------------
@@ -143,15 +302,14 @@ bool Server::Impl::bindSocket(std::string* error)
     sockaddr_un addr{};
     if (path.empty()) return fail("no socket path (no private runtime folder)");
     if (path.size() >= sizeof addr.sun_path) return fail("socket path too long: " + path);
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        std::string dir = path.substr(0, slash);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoText("cannot create " + dir));
-    }
+    const std::string dir = parentFolder(path);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoText("cannot create " + dir));
+    std::string unsafe;
+    if (!checkSocketFolder(dir, &unsafe)) return fail(unsafe);
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) return fail(path + " exists and is not a socket");
-        int probe = kstwire::connectDriver(path);
+        int probe = kst::wire::connectDriver(path);
         if (probe >= 0) {
             ::close(probe);
             return fail("a driver is already listening at " + path);
@@ -215,6 +373,7 @@ void Server::Impl::acceptAll()
         }
         Conn c;
         c.fd = fd;
+        c.events = ev.events;
         conns.emplace(id, std::move(c));
         connCount = conns.size();
     }
@@ -229,6 +388,20 @@ void Server::Impl::closeConn(uint64_t id)
     connCount = conns.size();
     ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
+    for (int which : {FrameDeadline, DrainDeadline})
+        if (c.deadline[which] != kNever) {
+            deadlines[which].erase({c.deadline[which], id});
+            timerDirty = true;
+        }
+    if (c.hold == Hold::Job)
+        for (auto j = stateQueue.begin(); j != stateQueue.end(); ++j)
+            if (j->conn == id) {
+                stateQueue.erase(j);
+                break;
+            }
+    totalOut -= c.outBytes;
+    freedBytes += c.in.capacity();
+    for (const auto& b : c.out) freedBytes += b.capacity();
     if (listenPaused) {
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -253,109 +426,179 @@ void Server::Impl::closeConn(uint64_t id)
     }
 }
 
+void Server::Impl::setDeadline(uint64_t id, Conn& c, Deadline which, Clock::time_point at)
+{
+    if (c.deadline[which] == at) return;
+    if (c.deadline[which] != kNever) deadlines[which].erase({c.deadline[which], id});
+    c.deadline[which] = at;
+    if (at != kNever) deadlines[which].insert({at, id});
+    timerDirty = true;
+}
+
+// Input is read while no state answer holds the connection; output is waited for while any
+// is unsent. A connection that wants neither still hears of its peer hanging up.
+void Server::Impl::watch(uint64_t id, Conn& c)
+{
+    uint32_t want = (c.hold == Hold::None ? EPOLLIN | EPOLLRDHUP : 0u) | (c.outBytes ? EPOLLOUT : 0u);
+    if (want == c.events) return;
+    epoll_event ev{};
+    ev.events = want;
+    ev.data.u64 = id;
+    ::epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+    c.events = want;
+}
+
 void Server::Impl::flush(uint64_t id)
 {
     auto it = conns.find(id);
     if (it == conns.end()) return;
     Conn& c = it->second;
-    while (c.outOff < c.out.size()) {
-        ssize_t n = ::send(c.fd, c.out.data() + c.outOff, c.out.size() - c.outOff, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (!c.out.empty()) {
+        std::vector<uint8_t>& front = c.out.front();
+        ssize_t n = ::send(c.fd, front.data() + c.outOff, front.size() - c.outOff, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             closeConn(id);
             return;
         }
-        c.outOff += static_cast<size_t>(n);
+        const auto sent = static_cast<size_t>(n);
+        c.outOff += sent;
+        c.outBytes -= sent;
+        totalOut -= sent;
+        const size_t beforeAnswer = std::min(sent, c.ahead);
+        c.ahead -= beforeAnswer;
+        c.answerLeft -= std::min(sent - beforeAnswer, c.answerLeft);
+        if (c.outOff == front.size()) {
+            if (front.capacity() > kCoalesce) freedBytes += front.capacity();
+            c.out.pop_front();
+            c.outOff = 0;
+        }
     }
-    if (c.outOff == c.out.size()) {
-        c.out.clear();
-        c.outOff = 0;
+    if (c.out.empty()) {
+        setDeadline(id, c, DrainDeadline, kNever);
         if (c.closeWhenFlushed) {
             closeConn(id);
             return;
         }
+    } else if (c.deadline[DrainDeadline] == kNever) {
+        setDeadline(id, c, DrainDeadline, Clock::now() + options.drainTimeout);
     }
-    bool wantOut = !c.out.empty();
-    if (wantOut != c.watchingOut) {
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP | (wantOut ? EPOLLOUT : 0u);
-        ev.data.u64 = id;
-        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &ev);
-        c.watchingOut = wantOut;
+    if (c.hold == Hold::Answer && c.answerLeft == 0) {
+        // The answer is out: frames that waited behind it go on.
+        c.hold = Hold::None;
+        std::vector<uint8_t> held;
+        held.swap(c.in);
+        if (!held.empty()) {
+            consume(id, held.data(), held.size(), &held);
+            return;
+        }
     }
+    watch(id, c);
 }
 
-void Server::Impl::sendBytes(uint64_t id, std::vector<uint8_t> bytes, size_t limit)
+void Server::Impl::sendBytes(uint64_t id, std::vector<uint8_t> bytes, bool capped)
 {
     auto it = conns.find(id);
     if (it == conns.end()) return;
     Conn& c = it->second;
-    if (c.out.size() - c.outOff + bytes.size() > limit) {
+    if (capped && c.outBytes - c.answerLeft + bytes.size() > kMaxOutput) {
         closeConn(id);
         return;
     }
-    if (c.out.empty())
-        c.out = std::move(bytes);
+    c.outBytes += bytes.size();
+    totalOut += bytes.size();
+    if (!c.out.empty() && c.out.back().size() + bytes.size() <= kCoalesce)
+        c.out.back().insert(c.out.back().end(), bytes.begin(), bytes.end());  // small replies in one write
     else
-        c.out.insert(c.out.end(), bytes.begin(), bytes.end());
+        c.out.push_back(std::move(bytes));
     flush(id);
 }
 
-void Server::Impl::send(uint64_t id, const kstwire::Header& h, const void* payload, uint32_t length)
+void Server::Impl::send(uint64_t id, const kst::wire::Header& h, const void* payload, uint32_t length)
 {
-    sendBytes(id, kstwire::encode(h, payload, length));
+    sendBytes(id, kst::wire::encode(h, payload, length));
 }
 
 void Server::Impl::readConn(uint64_t id)
 {
     auto it = conns.find(id);
     if (it == conns.end()) return;
-    {
-        Conn& c = it->second;
-        ssize_t n;
-        do {
-            n = ::recv(c.fd, readBuf.data(), readBuf.size(), MSG_DONTWAIT);
-        } while (n < 0 && errno == EINTR);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            closeConn(id);  // end of stream (a truncated frame is dropped with it) or error
-            return;
-        }
-        if (n > 0) c.in.insert(c.in.end(), readBuf.begin(), readBuf.begin() + n);
+    Conn& c = it->second;
+    ssize_t n;
+    do {
+        n = ::recv(c.fd, readBuf.data(), readBuf.size(), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        closeConn(id);  // end of stream (a truncated frame is dropped with it) or error
+        return;
     }
+    if (n < 0) return;
+    if (c.in.empty()) {
+        consume(id, readBuf.data(), static_cast<size_t>(n), nullptr);  // whole frames need no copy
+    } else {
+        appendInput(c.in, readBuf.data(), static_cast<size_t>(n));
+        std::vector<uint8_t> buf;
+        buf.swap(c.in);
+        consume(id, buf.data(), buf.size(), &buf);
+    }
+}
+
+// Carries out the whole frames in data and keeps the rest in the connection's input: the
+// start of a frame, or frames that wait behind a state answer. data is readBuf or *owned, the
+// connection's former input, so a connection closed meanwhile frees nothing still in use.
+void Server::Impl::consume(uint64_t id, const uint8_t* data, size_t size, std::vector<uint8_t>* owned)
+{
     size_t off = 0;
+    bool completed = false;
     for (;;) {
-        it = conns.find(id);
+        auto it = conns.find(id);
         if (it == conns.end()) return;
         Conn& c = it->second;
         if (c.closeWhenFlushed) {
-            c.in.clear();
-            return;
+            off = size;
+            break;
         }
-        if (c.in.size() - off < sizeof(kstwire::Header)) break;
-        kstwire::Header h;
-        std::memcpy(&h, c.in.data() + off, sizeof h);
-        if (h.magic != kstwire::kMagic || h.length > kstwire::kMaxPayload) {
+        if (c.hold != Hold::None || size - off < sizeof(kst::wire::Header)) break;
+        kst::wire::Header h;
+        std::memcpy(&h, data + off, sizeof h);
+        if (h.magic != kst::wire::kMagic || h.length > kst::wire::kMaxPayload) {
             closeConn(id);  // not our protocol, or a length we will not buffer
             return;
         }
-        if (c.in.size() - off < sizeof h + h.length) break;
+        if (size - off < sizeof h + h.length) break;
         if (c.role == Role::Events || c.role == Role::Subscriber) {
             closeConn(id);  // these channels only receive
             return;
         }
-        std::vector<uint8_t> payload(c.in.begin() + static_cast<long>(off + sizeof h),
-                                     c.in.begin() + static_cast<long>(off + sizeof h + h.length));
+        const uint8_t* payload = data + off + sizeof h;
         off += sizeof h + h.length;
-        process(id, c, h, payload.data());
+        completed = true;
+        process(id, c, h, payload);
     }
-    it = conns.find(id);
-    if (it != conns.end()) it->second.in.erase(it->second.in.begin(), it->second.in.begin() + static_cast<long>(off));
+    auto it = conns.find(id);
+    if (it == conns.end()) return;
+    Conn& c = it->second;
+    const size_t rest = size - off;
+    if (rest == 0) {
+        std::vector<uint8_t>().swap(c.in);
+    } else if (owned && owned->capacity() <= std::max(kKeepInput, 2 * rest)) {
+        owned->erase(owned->begin(), owned->begin() + static_cast<long>(off));
+        c.in.swap(*owned);
+    } else {
+        c.in.assign(data + off, data + size);
+    }
+    // A frame must arrive whole in time; one that waits behind a state answer is ours to take.
+    if (rest == 0 || c.hold != Hold::None)
+        setDeadline(id, c, FrameDeadline, kNever);
+    else if (completed || c.deadline[FrameDeadline] == kNever)
+        setDeadline(id, c, FrameDeadline, Clock::now() + options.frameTimeout);
+    watch(id, c);
 }
 
-void Server::Impl::process(uint64_t id, Conn& c, const kstwire::Header& h, const uint8_t* payload)
+void Server::Impl::process(uint64_t id, Conn& c, const kst::wire::Header& h, const uint8_t* payload)
 {
-    using namespace kstwire;
+    using namespace kst::wire;
     auto reply = [&](uint32_t status, uint32_t arg = 0, const void* data = nullptr, uint32_t length = 0,
                      uint32_t code = 0) { send(id, makeHeader(kReply, h.seq, code, status, arg, length), data, length); };
 
@@ -385,7 +628,7 @@ void Server::Impl::process(uint64_t id, Conn& c, const kstwire::Header& h, const
         if (r.pending) {
             send(id, makeHeader(kPending, h.seq, h.code), nullptr, 0);
             timers.emplace(Clock::now() + options.pendingDelay, Delayed{id, std::move(bytes)});
-            armTimer();
+            timerDirty = true;
         } else {
             sendBytes(id, std::move(bytes));
         }
@@ -440,24 +683,71 @@ void Server::Impl::process(uint64_t id, Conn& c, const kstwire::Header& h, const
     }
     case kControl: {
         std::vector<std::string> words;
+        ControlCommand cmd;
+        std::string error;
         ControlReply r;
-        if (!splitCommandLine(std::string(reinterpret_cast<const char*>(payload), h.length), words))
+        if (!splitCommandLine(std::string(reinterpret_cast<const char*>(payload), h.length), words)) {
             r = {ERROR_INVALID_PARAMETER, "malformed command line"};
-        else
+        } else if (parseControl(words, cmd, error) && cmd.kind == ControlCommand::State) {
+            c.hold = Hold::Job;  // built by the state builder, answered from drainOutbox()
+            stateQueue.push_back(StateJob{id, h.seq});
+            return;
+        } else {
             r = engine.control(words);
-        size_t off = 0;
-        do {
-            size_t n = std::min<size_t>(r.text.size() - off, kMaxPayload);
-            bool more = off + n < r.text.size();
-            sendBytes(id,
-                      encode(makeHeader(kReply, h.seq, 0, r.status, more ? kControlMore : 0u, static_cast<uint32_t>(n)),
-                             r.text.data() + off, static_cast<uint32_t>(n)),
-                      kMaxControlOutput);
-            off += n;
-        } while (off < r.text.size());
+        }
+        sendBytes(id, controlFrames(h.seq, r));
         return;
     }
     default: reply(ERROR_INVALID_FUNCTION); return;
+    }
+}
+
+// ---- state answers ------------------------------------------------------------------------
+
+// Hands the next waiting state job to the builder, while the output already waiting for peers
+// is within the budget: peers that never read cannot make the daemon hold answer after answer.
+// Over it, the peer whose output has waited longest is closed once that is kEvictAfter.
+void Server::Impl::dispatchState()
+{
+    if (builderBusy || stateQueue.empty()) return;
+    while (totalOut >= kOutputBudget) {
+        const auto& waiting = deadlines[DrainDeadline];
+        if (waiting.empty()) return;
+        const auto [due, id] = *waiting.begin();
+        const Clock::time_point evictable = due - options.drainTimeout + kEvictAfter;
+        if (evictable > Clock::now()) {
+            if (recheck != evictable) {
+                recheck = evictable;
+                timerDirty = true;
+            }
+            return;
+        }
+        closeConn(id);
+    }
+    {
+        std::lock_guard<std::mutex> g(jobLock);
+        job = stateQueue.front();
+    }
+    stateQueue.pop_front();
+    builderBusy = true;
+    jobCv.notify_one();
+}
+
+void Server::Impl::buildStates()
+{
+    for (;;) {
+        StateJob j;
+        {
+            std::unique_lock<std::mutex> l(jobLock);
+            jobCv.wait(l, [&] { return builderStop || job.has_value(); });
+            if (builderStop) return;
+            j = *job;
+            job.reset();
+        }
+        std::vector<uint8_t> bytes = controlFrames(j.seq, ControlReply{0, engine.stateJson() + "\n"});
+        std::lock_guard<std::mutex> g(outboxLock);
+        answers.push_back(StateAnswer{j.conn, std::move(bytes)});
+        wakeLocked();
     }
 }
 
@@ -467,16 +757,28 @@ void Server::Impl::drainOutbox()
 {
     std::vector<std::pair<uint32_t, uint32_t>> sig;
     std::vector<Change> chg;
+    std::vector<StateAnswer> ans;
     {
         std::lock_guard<std::mutex> g(outboxLock);
         sig.swap(signals);
         chg.swap(changes);
+        ans.swap(answers);
+    }
+    for (auto& a : ans) {
+        builderBusy = false;
+        auto it = conns.find(a.conn);
+        if (it == conns.end() || it->second.hold != Hold::Job) continue;  // the peer left meanwhile
+        Conn& c = it->second;
+        c.hold = Hold::Answer;
+        c.ahead = c.outBytes;
+        c.answerLeft = a.bytes.size();
+        sendBytes(a.conn, std::move(a.bytes), false);  // one answer, its size bounded by the logs'
     }
     for (const auto& [handle, value] : sig) {
         auto it = eventConns.find(handle);
         if (it == eventConns.end()) continue;
         std::vector<uint64_t> targets(it->second.begin(), it->second.end());
-        for (uint64_t e : targets) send(e, kstwire::makeHeader(kstwire::kSignal, 0, value), nullptr, 0);
+        for (uint64_t e : targets) send(e, kst::wire::makeHeader(kst::wire::kSignal, 0, value), nullptr, 0);
     }
     for (const auto& ch : chg) {
         std::string body(reinterpret_cast<const char*>(&ch.itf.guid), sizeof ch.itf.guid);
@@ -486,16 +788,22 @@ void Server::Impl::drainOutbox()
         for (const auto& [id, c] : conns)
             if (c.role == Role::Subscriber && ch.seq > c.subSeq) targets.push_back(id);
         for (uint64_t id : targets)
-            send(id, kstwire::makeHeader(ch.arrival ? kstwire::kArrival : kstwire::kRemoval), body.data(),
+            send(id, kst::wire::makeHeader(ch.arrival ? kst::wire::kArrival : kst::wire::kRemoval), body.data(),
                  static_cast<uint32_t>(body.size()));
     }
 }
 
 void Server::Impl::armTimer()
 {
+    timerDirty = false;
+    Clock::time_point next = kNever;
+    if (!timers.empty()) next = timers.begin()->first;
+    for (const auto& set : deadlines)
+        if (!set.empty()) next = std::min(next, set.begin()->first);
+    next = std::min(next, recheck);
     itimerspec spec{};
-    if (!timers.empty()) {
-        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(timers.begin()->first - Clock::now());
+    if (next != kNever) {
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(next - Clock::now());
         long long ns = std::max<long long>(left.count(), 1);
         spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
         spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -514,7 +822,11 @@ void Server::Impl::fireTimers()
         timers.erase(timers.begin());
         sendBytes(dl.conn, std::move(dl.bytes));  // a closed handle's answer is dropped
     }
-    armTimer();
+    // A frame that did not arrive whole, or output the peer did not take, in time.
+    for (auto& set : deadlines)
+        while (!set.empty() && set.begin()->first <= now) closeConn(set.begin()->second);
+    if (recheck <= now) recheck = kNever;  // dispatchState() looks again at the end of this round
+    timerDirty = true;
 }
 
 void Server::Impl::loop()
@@ -539,10 +851,25 @@ void Server::Impl::loop()
                 fireTimers();
             } else {
                 if (e & EPOLLOUT) flush(id);
-                if (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) readConn(id);
+                auto it = conns.find(id);
+                if (it == conns.end()) continue;
+                if (it->second.events & EPOLLIN) {
+                    if (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) readConn(id);
+                } else if (e & (EPOLLHUP | EPOLLERR)) {
+                    closeConn(id);  // held and gone: nothing of its answer can reach it
+                }
             }
         }
         drainOutbox();
+        dispatchState();
+        if (timerDirty) armTimer();
+#if defined(__GLIBC__)
+        // Buffers of peers that left go back to the system, not only to the heap.
+        if (freedBytes >= kTrimAfter) {
+            ::malloc_trim(0);
+            freedBytes = 0;
+        }
+#endif
     }
 }
 
@@ -551,6 +878,7 @@ void Server::Impl::closeAll()
     while (!conns.empty()) closeConn(conns.begin()->first);
     timers.clear();
     eventConns.clear();
+    stateQueue.clear();
 }
 
 // ---- public face --------------------------------------------------------------------------
@@ -595,9 +923,11 @@ bool Server::start(std::string* error)
         if (::epoll_ctl(d->epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) return fail(errnoText("epoll_ctl"));
     }
     try {
+        d->builder = std::thread([this] { d->buildStates(); });
         d->thread = std::thread([this] { d->loop(); });
     } catch (const std::system_error& e) {
-        return fail(std::string("cannot start the server thread: ") + e.what());
+        d->stopBuilder();
+        return fail(std::string("cannot start the server threads: ") + e.what());
     }
     return true;
 }
@@ -608,6 +938,7 @@ void Server::stop()
     d->stopping = true;
     d->wake();
     d->thread.join();
+    d->stopBuilder();
     d->closeAll();
     // Remove the socket only while it is still the one this server made.
     struct stat st{};
@@ -619,6 +950,7 @@ void Server::stop()
         d->wakeFd = -1;
         d->signals.clear();
         d->changes.clear();
+        d->answers.clear();
     }
     for (int* fd : {&d->listenFd, &d->epollFd, &d->timerFd})
         if (*fd >= 0) {
@@ -632,4 +964,4 @@ Engine& Server::engine() { return d->engine; }
 const std::string& Server::socketPath() const { return d->path; }
 size_t Server::connectionCount() const { return d->connCount; }
 
-}  // namespace kstdrv
+}  // namespace kst::driver

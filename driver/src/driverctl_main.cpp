@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     for (; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::printf("usage: kestrun-driverctl [--socket PATH] COMMAND [ARGS]\n%s\n", kstdrv::controlUsage());
+            std::printf("usage: kestrun-driverctl [--socket PATH] COMMAND [ARGS]\n%s\n", kst::driver::controlUsage());
             return 0;
         }
         if (a == "--socket") {
@@ -39,20 +39,20 @@ int main(int argc, char** argv)
         break;
     }
     for (; i < argc; ++i) words.emplace_back(argv[i]);
-    kstdrv::ControlCommand cmd;
+    kst::driver::ControlCommand cmd;
     std::string error;
-    if (!kstdrv::parseControl(words, cmd, error)) return usage(error);
+    if (!kst::driver::parseControl(words, cmd, error)) return usage(error);
 
-    if (socketPath.empty()) socketPath = kstwire::driverSocketPath();
-    int fd = kstwire::connectDriver(socketPath);
+    if (socketPath.empty()) socketPath = kst::wire::driverSocketPath();
+    int fd = kst::wire::connectDriver(socketPath);
     if (fd < 0) {
         std::fprintf(stderr, "kestrun-driverctl: no driver daemon at %s (%s); start kestrun-driverd first\n",
                      socketPath.empty() ? "(no runtime folder)" : socketPath.c_str(), std::strerror(errno));
         return 1;
     }
-    std::string line = kstdrv::joinCommandLine(words);
-    if (line.size() > kstwire::kMaxPayload) return usage("command line too long");
-    if (!kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kControl, 1), line.data(),
+    std::string line = kst::driver::joinCommandLine(words);
+    if (line.size() > kst::wire::kMaxPayload) return usage("command line too long");
+    if (!kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kControl, 1), line.data(),
                              static_cast<uint32_t>(line.size()))) {
         std::fprintf(stderr, "kestrun-driverctl: cannot send to %s: %s\n", socketPath.c_str(), std::strerror(errno));
         ::close(fd);
@@ -61,16 +61,16 @@ int main(int argc, char** argv)
     std::string text;
     uint32_t status = 0;
     for (;;) {
-        kstwire::Frame f;
-        if (!kstwire::readFrame(fd, f)) {
+        kst::wire::Frame f;
+        if (!kst::wire::readFrame(fd, f)) {
             std::fprintf(stderr, "kestrun-driverctl: the driver closed the connection without an answer\n");
             ::close(fd);
             return 1;
         }
-        if (f.h.type != kstwire::kReply || f.h.seq != 1) continue;
+        if (f.h.type != kst::wire::kReply || f.h.seq != 1) continue;
         status = f.h.status;
         text.append(f.payload.begin(), f.payload.end());
-        if (!(f.h.arg & kstdrv::kControlMore)) break;
+        if (!(f.h.arg & kst::driver::kControlMore)) break;
     }
     ::close(fd);
     if (status != 0) {

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
             std::printf("usage: kestrun-driverd [--socket PATH] [--units N]\n"
                         "  --socket PATH  listen there (default: $KESTRUN_DRIVER_SOCKET, else the runtime folder)\n"
                         "  --units N      simulated units at start, 0 to %zu (default 1)\n",
-                        kstdrv::kMaxUnits);
+                        kst::driver::kMaxUnits);
             return 0;
         }
         if (a == "--socket" || a == "--units") {
@@ -46,15 +46,15 @@ int main(int argc, char** argv)
                 char* end = nullptr;
                 errno = 0;
                 long n = std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end || errno || n < 0 || n > static_cast<long>(kstdrv::kMaxUnits))
-                    return usage(("--units: expected a number from 0 to " + std::to_string(kstdrv::kMaxUnits)).c_str());
+                if (v.empty() || *end || errno || n < 0 || n > static_cast<long>(kst::driver::kMaxUnits))
+                    return usage(("--units: expected a number from 0 to " + std::to_string(kst::driver::kMaxUnits)).c_str());
                 units = static_cast<int>(n);
             }
             continue;
         }
         return usage(("unknown argument '" + a + "'").c_str());
     }
-    if (socketPath.empty()) socketPath = kstwire::driverSocketPath();
+    if (socketPath.empty()) socketPath = kst::wire::driverSocketPath();
     if (socketPath.empty()) {
         std::fprintf(stderr, "kestrun-driverd: no private runtime folder for the socket; use --socket PATH\n");
         return 1;
@@ -74,9 +74,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    kstdrv::Server::Options options;
+    kst::driver::Server::Options options;
     options.units = units;
-    kstdrv::Server server(socketPath, options);
+    kst::driver::Server server(socketPath, options);
     std::string error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "kestrun-driverd: %s\n", error.c_str());

@@ -18,8 +18,8 @@
 
 extern char** environ;
 
-using namespace kstdrv;
-using namespace kstdrvtest;
+using namespace kst::driver;
+using namespace kst::driver::test;
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-using kstdrvtest::WireClient;
+using kst::driver::test::WireClient;
 
 namespace {
 
@@ -53,7 +53,8 @@ protected:
     }
 
     // Runs a program to its end; output goes through files, so a long answer cannot block it.
-    Result run(std::vector<std::string> args)
+    // With a limit, a program still running then is ended by SIGALRM.
+    Result run(std::vector<std::string> args, unsigned limitSeconds = 0)
     {
         Result r;
         std::string out = dir.file("out"), err = dir.file("err");
@@ -63,6 +64,7 @@ protected:
             int e = ::open(err.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
             ::dup2(o, 1);
             ::dup2(e, 2);
+            if (limitSeconds) ::alarm(limitSeconds);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -122,6 +124,29 @@ protected:
     }
 };
 
+// Resident memory of a process in kB: VmRSS now, or VmHWM, its peak.
+long memoryKb(pid_t pid, const std::string& field = "VmRSS:")
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+    return -1;
+}
+
+// Resident figures mean nothing under AddressSanitizer, which keeps freed memory aside.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasuresMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
 // Sum over every thread of the process.
 long processSwitches(pid_t pid)
 {
@@ -149,7 +174,7 @@ TEST_F(DaemonTest, ServesUntilSigtermAndRemovesItsSocket)
     WireClient c(sock);
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c.open(std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT), 0u);
-    kstwire::Frame f;
+    kst::wire::Frame f;
     ASSERT_TRUE(c.ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f));
     uint32_t count = 0;
     std::memcpy(&count, f.payload.data(), 4);
@@ -164,7 +189,7 @@ TEST_F(DaemonTest, ServesUntilSigtermAndRemovesItsSocket)
 
     EXPECT_EQ(stopDaemon(SIGTERM), 0);
     EXPECT_NE(::access(sock.c_str(), F_OK), 0);
-    EXPECT_TRUE(c.closedWithin(kstdrvtest::kAnswerTimeoutMs));
+    EXPECT_TRUE(c.closedWithin(kst::driver::test::kAnswerTimeoutMs));
 }
 
 TEST_F(DaemonTest, SigintEndsItToo)
@@ -200,7 +225,7 @@ TEST_F(DaemonTest, ControlClientDrivesTheDaemon)
 
     WireClient c(sock);
     ASSERT_EQ(c.open(std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT), 0u);
-    kstwire::Frame f;
+    kst::wire::Frame f;
     uint32_t flag = 1;
     ASSERT_TRUE(c.ioctl(IOCTL_KST_SET_DEVICE_FLAG, &flag, 4, 0, f));
     ASSERT_TRUE(c.ioctl(IOCTL_KST_GET_DEVICE_IDS, nullptr, 0, 260, f));
@@ -264,11 +289,27 @@ TEST_F(DaemonTest, ControlClientDrivesTheDaemon)
 
 TEST_F(DaemonTest, ControlClientCommandLineErrorsAndAMissingDaemon)
 {
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"bogus"}, {"unplug"}, {"unplug", "x"},
-                                          {"version", "2"}, {"fail", "1"}, {"pending", "perhaps"}, {"--frob", "state"}}) {
-        Result r = ctl(args);
-        EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "no command"},
+        {{"bogus"}, "unknown command"},
+        {{"unplug"}, "wrong number of arguments"},
+        {{"unplug", "1", "2"}, "wrong number of arguments"},
+        {{"fail", "1"}, "wrong number of arguments"},
+        {{"fail", "clear", "now"}, "wrong number of arguments"},
+        {{"unplug", "x"}, "bad unit id"},
+        {{"version", "2"}, "MAJOR.MINOR"},
+        {{"pending", "perhaps"}, "on or off"},
+        {{"--frob", "state"}, "unknown option"},
+    };
+    for (const auto& c : cases) {
+        Result r = ctl(c.args);
+        EXPECT_EQ(r.status, 2) << (c.args.empty() ? "(none)" : c.args[0]);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
     Result r = ctl({"state"});  // nothing listens at the socket
     EXPECT_EQ(r.status, 1);
@@ -324,4 +365,98 @@ TEST_F(DaemonTest, RunningOutOfDescriptorsNeitherSpinsNorLosesPeers)
     clients.clear();
     WireClient later(sock);
     EXPECT_EQ(later.open(KST_CONTROL_DEVICE_PATH_V1), 0u);
+}
+
+TEST_F(DaemonTest, AnExplicitSocketInAFolderOthersCanWriteIsRefused)
+{
+    const std::string open = dir.file("open");
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    Result r = run({KST_DRIVERD_PATH, "--socket", open + "/driver.sock"}, 10);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("other users can change " + open), std::string::npos) << r.err;
+    ::setenv("KESTRUN_DRIVER_SOCKET", (open + "/env.sock").c_str(), 1);
+    r = run({KST_DRIVERD_PATH}, 10);
+    ::unsetenv("KESTRUN_DRIVER_SOCKET");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("other users"), std::string::npos) << r.err;
+    EXPECT_NE(::access((open + "/driver.sock").c_str(), F_OK), 0);
+    EXPECT_NE(::access((open + "/env.sock").c_str(), F_OK), 0);
+}
+
+// 20,000 requests of 64 KiB each: the log keeps its bounds, and state still comes whole.
+TEST_F(DaemonTest, StateStillComesAfterManyLargeRequests)
+{
+    daemon = startDaemon({});
+    ASSERT_GT(daemon, 0);
+    WireClient c(sock);
+    ASSERT_EQ(c.open(std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT), 0u);
+    std::vector<uint8_t> big(kst::wire::kMaxPayload, 0x3C);
+    kst::wire::Frame f;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(c.ioctl(0x80889000u, big.data(), kst::wire::kMaxPayload, 0, f)) << i;
+        ASSERT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
+    }
+    Result r = ctl({"state"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    ASSERT_FALSE(j["requests"].empty());
+    EXPECT_EQ(j["requests"].size() + j["requests_dropped"].get<size_t>(), static_cast<size_t>(n));
+    EXPECT_EQ(j["requests"].back()["input_length"], kst::wire::kMaxPayload);
+    if (kMeasuresMemory) {
+        EXPECT_LT(memoryKb(daemon, "VmHWM:"), 128 * 1024) << "kB at the peak";
+    }
+}
+
+// Clients that each send all but one byte of a 64 KiB frame, then leave; well-behaved clients
+// that came meanwhile stay. The daemon gives the memory back.
+TEST_F(DaemonTest, MemoryComesBackWhenHalfSentFramesLeave)
+{
+    if (!kMeasuresMemory) GTEST_SKIP() << "resident memory is not the program's under AddressSanitizer";
+    rlimit rl{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &rl), 0);
+    const rlim_t want = 2200;
+    if (rl.rlim_cur < want && rl.rlim_max >= want) {
+        rl.rlim_cur = want;
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    const int n = static_cast<int>(std::min<rlim_t>(2000, rl.rlim_cur > 200 ? rl.rlim_cur - 200 : 0));
+    if (n < 1000) GTEST_SKIP() << "too few descriptors for the attack";
+    daemon = startDaemon({});
+    ASSERT_GT(daemon, 0);
+    const long before = memoryKb(daemon);
+    ASSERT_GT(before, 0);
+
+    std::vector<uint8_t> half = kst::wire::encode(kst::wire::makeHeader(kst::wire::kIoctl, 1, 0x80889000u, 0, 0),
+                                                std::vector<uint8_t>(kst::wire::kMaxPayload, 0x6B).data(),
+                                                kst::wire::kMaxPayload);
+    half.pop_back();
+    std::vector<std::unique_ptr<WireClient>> slow, stay;
+    for (int i = 0; i < n; ++i) {
+        if (i % 500 == 250) {
+            stay.push_back(std::make_unique<WireClient>(sock));
+            ASSERT_EQ(stay.back()->open(KST_CONTROL_DEVICE_PATH_V1), 0u);
+        }
+        slow.push_back(std::make_unique<WireClient>(sock));
+        ASSERT_TRUE(slow.back()->ok()) << i;
+        ASSERT_TRUE(slow.back()->sendRaw(half.data(), half.size())) << i;
+    }
+    // The daemon held them (its peak shows it), until they leave.
+    kst::wire::Frame f;
+    ASSERT_TRUE(stay.back()->ioctl(IOCTL_KST_GET_DEVICE_IDS_V1, nullptr, 0, 260, f));
+    EXPECT_GT(memoryKb(daemon, "VmHWM:") - before, 32 * 1024) << "kB";
+    slow.clear();
+
+    const long limitKb = 20 * 1024;
+    long now = memoryKb(daemon);
+    for (int i = 0; i < 400 && now >= limitKb; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = memoryKb(daemon);
+    }
+    EXPECT_LT(now, limitKb) << "kB resident after the slow clients left (" << before << " kB before)";
+    for (auto& c : stay) {
+        ASSERT_TRUE(c->ioctl(IOCTL_KST_GET_DEVICE_IDS_V1, nullptr, 0, 260, f));
+        EXPECT_EQ(f.h.status, 0u);
+    }
 }

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-using namespace kstdrv;
-using namespace kstdrvtest;
+using namespace kst::driver;
+using namespace kst::driver::test;
 
 namespace {
 
@@ -675,6 +675,56 @@ TEST(EngineControl, BadCommandsAreRefusedWithAMessage)
     EXPECT_EQ(e.units().size(), 1u);
 }
 
+TEST(EngineControl, NumbersAreDecimalOrHexadecimalAfter0x)
+{
+    struct Case {
+        std::vector<std::string> words;
+        uint64_t value;  // the id, the event type, or the request code then the error
+    };
+    const Case good[] = {
+        {{"unplug", "010"}, 10},          {{"unplug", "0x10"}, 16},          {{"unplug", "0X1f"}, 31},
+        {{"unplug", "4294967295"}, 0xFFFFFFFFu},                             {{"event", "-010"}, static_cast<uint32_t>(-10)},
+        {{"event", "0x7FFFFFFF"}, 0x7FFFFFFF}, {{"event", "-2147483648"}, 0x80000000u},
+        {{"fail", "0x80882860", "010"}, 10},
+    };
+    for (const auto& c : good) {
+        ControlCommand cmd;
+        std::string error;
+        ASSERT_TRUE(parseControl(c.words, cmd, error)) << joinCommandLine(c.words) << ": " << error;
+        uint64_t got = c.words[0] == "unplug"  ? cmd.id
+                       : c.words[0] == "event" ? static_cast<uint32_t>(cmd.eventType)
+                                               : cmd.error;
+        EXPECT_EQ(got, c.value) << joinCommandLine(c.words);
+    }
+    const std::vector<std::vector<std::string>> bad = {
+        {"unplug", "0x"},   {"unplug", "0o10"},       {"unplug", "1e3"},         {"unplug", " 1"},
+        {"unplug", "+1"},   {"unplug", "0x0x1"},      {"unplug", "0x100000000"}, {"unplug", "08x"},
+        {"event", "--1"},   {"event", "0x80000000"},  {"event", "-2147483649"},  {"event", "-"},
+        {"version", "0x2.1"}, {"fail", "0x80882860", "0x"},
+    };
+    for (const auto& words : bad) {
+        ControlCommand cmd;
+        std::string error;
+        EXPECT_FALSE(parseControl(words, cmd, error)) << joinCommandLine(words);
+    }
+}
+
+TEST(EngineControl, AWrongNumberOfArgumentsIsReportedAsSuch)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"state", "x"}, {"plug", "a", "b", "c"}, {"unplug"}, {"unplug", "1", "2"}, {"event"},
+        {"version"},    {"fail", "1"},           {"fail", "clear", "x"},             {"pending"}, {"clear-log", "x"},
+    };
+    for (const auto& words : cases) {
+        ControlCommand cmd;
+        std::string error;
+        EXPECT_FALSE(parseControl(words, cmd, error));
+        EXPECT_EQ(error.rfind(words[0] + ": wrong number of arguments (" + std::to_string(words.size() - 1) + " given)", 0), 0u)
+            << error;
+        EXPECT_NE(error.find("usage: " + words[0]), std::string::npos) << error;
+    }
+}
+
 TEST(EngineControl, CommandLinesSurviveTheWire)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -729,13 +779,63 @@ TEST(EngineState, LogsKeepTheNewestEntries)
 {
     Engine e(1);
     uint32_t c2 = e.open(std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT).handle;
+    uint32_t itf = e.open(e.units()[0].pathV2).handle;
+    auto block = avcBlock(kSetVolumeMic1);
     for (uint32_t i = 0; i < kMaxLogEntries + 10; ++i) {
         uint32_t flag = i;
         e.ioctl(c2, IOCTL_KST_SET_DEVICE_FLAG, &flag, 4, 0);
     }
+    for (uint32_t i = 0; i < kMaxLogEntries + 3; ++i) e.ioctl(itf, IOCTL_KST_AVC_COMMAND, block.data(), block.size(), 516);
     auto log = e.requestLog();
     ASSERT_EQ(log.size(), kMaxLogEntries);
-    uint32_t first;
-    std::memcpy(&first, log.front().input.data(), 4);
-    EXPECT_EQ(first, 10u);
+    EXPECT_EQ(log.front().code, IOCTL_KST_AVC_COMMAND);
+    EXPECT_EQ(e.avcLog().size(), kMaxLogEntries);
+    auto j = nlohmann::json::parse(e.stateJson());
+    EXPECT_EQ(j["requests_dropped"], kMaxLogEntries + 13);
+    EXPECT_EQ(j["avc_dropped"], 3);
+    e.clearLog();
+    j = nlohmann::json::parse(e.stateJson());
+    EXPECT_EQ(j["requests_dropped"], 0);
+    EXPECT_EQ(j["avc_dropped"], 0);
+}
+
+// What a client sends beyond the valid inputs (here 20,000 unknown requests of 64 KiB) cannot
+// grow the log past its bytes, nor the state past what a reader takes.
+TEST(EngineState, LongInputsAreCutAndTheLogIsBoundedByBytes)
+{
+    Engine e(1);
+    uint32_t c2 = e.open(std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT).handle;
+    std::vector<uint8_t> big(64u << 10, 0xC3);
+    const uint32_t n = 20000;
+    for (uint32_t i = 0; i < n; ++i) {
+        std::memcpy(big.data(), &i, 4);
+        e.ioctl(c2, 0x80889000u, big.data(), big.size(), 0);
+    }
+    uint32_t flag = 7;
+    e.ioctl(c2, IOCTL_KST_SET_DEVICE_FLAG, &flag, 4, 0);
+    auto log = e.requestLog();
+    size_t bytes = 0;
+    for (const auto& r : log) bytes += r.input.size();
+    EXPECT_LE(bytes, kMaxLogBytes);
+    ASSERT_GE(log.size(), kMaxLogBytes / kMaxLoggedInput);
+    for (size_t i = 0; i + 1 < log.size(); ++i) {
+        ASSERT_EQ(log[i].input.size(), kMaxLoggedInput) << i;
+        EXPECT_EQ(log[i].inputLength, big.size());
+        EXPECT_EQ(log[i].status, static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
+    }
+    uint32_t newest = 0;
+    std::memcpy(&newest, log[log.size() - 2].input.data(), 4);
+    EXPECT_EQ(newest, n - 1);
+    EXPECT_EQ(log.back().input, word(7)) << "a short input is kept whole";
+    EXPECT_EQ(log.back().inputLength, 4u);
+
+    const std::string text = e.stateJson();
+    EXPECT_LT(text.size(), size_t{16} << 20);
+    auto j = nlohmann::json::parse(text);
+    ASSERT_EQ(j["requests"].size(), log.size());
+    EXPECT_EQ(j["requests_dropped"], n + 1 - log.size());
+    EXPECT_EQ(j["requests"][0]["input_length"], big.size());
+    EXPECT_EQ(j["requests"][0]["input"].get<std::string>().size(), kMaxLoggedInput * 3 - 1);
+    EXPECT_EQ(j["requests"].back()["input"], "07 00 00 00");
+    EXPECT_EQ(j["requests"].back()["input_length"], 4);
 }

@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-namespace kstdrvtest {
+namespace kst::driver::test {
 
-using kstdrv::HandleKind;
+using kst::driver::HandleKind;
 
 template <typename T>
 std::vector<uint8_t> bytesOf(const T& v)
@@ -103,4 +103,4 @@ inline std::vector<RequestCase> requestCases()
     };
 }
 
-}  // namespace kstdrvtest
+}  // namespace kst::driver::test

@@ -18,9 +18,9 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace kstdrv;
-using namespace kstdrvtest;
-using kstwire::Frame;
+using namespace kst::driver;
+using namespace kst::driver::test;
+using kst::wire::Frame;
 
 namespace {
 
@@ -40,6 +40,11 @@ protected:
     {
         Server::Options o;
         o.units = units;
+        startServer(o);
+    }
+    void startServer(const Server::Options& o)
+    {
+        server.reset();
         server = std::make_unique<Server>(sock, o);
         std::string error;
         ASSERT_TRUE(server->start(&error)) << error;
@@ -82,6 +87,37 @@ protected:
         return cond();
     }
 };
+
+using Ms = std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Full logs of the largest valid AV/C requests: each state answer is about 13 MB.
+void fillLogs(Engine& e)
+{
+    uint32_t h = e.open(e.units().at(0).pathV2).handle;
+    auto big = avcBlock(std::vector<uint8_t>(512, 0x5A));
+    for (size_t i = 0; i < kMaxLogEntries; ++i) e.ioctl(h, IOCTL_KST_AVC_COMMAND, big.data(), big.size(), 516);
+}
+
+std::vector<uint8_t> frameBytes(uint32_t type, uint32_t seq, uint32_t code, uint32_t arg, const std::vector<uint8_t>& payload)
+{
+    return kst::wire::encode(kst::wire::makeHeader(type, seq, code, 0, arg), payload.data(),
+                           static_cast<uint32_t>(payload.size()));
+}
+std::vector<uint8_t> controlBytes(uint32_t seq, const std::vector<std::string>& words)
+{
+    std::string line = joinCommandLine(words);
+    return frameBytes(kst::wire::kControl, seq, 0, 0, std::vector<uint8_t>(line.begin(), line.end()));
+}
+
+// A peer that asks and never reads: the smallest receive buffer, so answers back up at once.
+std::unique_ptr<WireClient> nonReader(const std::string& sock)
+{
+    auto c = std::make_unique<WireClient>(sock);
+    int small = 4096;
+    ::setsockopt(c->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    return c;
+}
 
 uint32_t rd32(const std::vector<uint8_t>& b, size_t off = 0)
 {
@@ -154,18 +190,18 @@ TEST_F(ServerTest, InterfacesAreListedPerGeneration)
     engine().plug("Kestrun 2");
     WireClient c(sock);
     Frame f;
-    ASSERT_TRUE(c.send(kstwire::kListInterfaces, 1, 0, 0, &GUID_KST_INTERFACE_V1, sizeof(GUID)));
+    ASSERT_TRUE(c.send(kst::wire::kListInterfaces, 1, 0, 0, &GUID_KST_INTERFACE_V1, sizeof(GUID)));
     ASSERT_TRUE(c.recv(f));
-    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kReply));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kReply));
     EXPECT_EQ(f.h.status, 0u);
     auto units = engine().units();
     std::string expected = units[0].pathV1 + '\0' + units[1].pathV1 + '\0';
     EXPECT_EQ(std::string(f.payload.begin(), f.payload.end()), expected);
-    ASSERT_TRUE(c.send(kstwire::kListInterfaces, 2, 0, 0, "short", 5));
+    ASSERT_TRUE(c.send(kst::wire::kListInterfaces, 2, 0, 0, "short", 5));
     ASSERT_TRUE(c.recv(f));
     EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
     GUID other{};
-    ASSERT_TRUE(c.send(kstwire::kListInterfaces, 3, 0, 0, &other, sizeof other));
+    ASSERT_TRUE(c.send(kst::wire::kListInterfaces, 3, 0, 0, &other, sizeof other));
     ASSERT_TRUE(c.recv(f));
     EXPECT_EQ(f.h.status, 0u);
     EXPECT_TRUE(f.payload.empty());
@@ -181,11 +217,11 @@ TEST_F(ServerTest, RegisteredEventsAreSignalledOnTheAttachedChannel)
     auto v = word(0x4242);
     ASSERT_TRUE(h->ioctl(IOCTL_KST_REGISTER_EVENT, v.data(), 4, 0, f));
     ASSERT_EQ(f.h.status, 0u);
-    EXPECT_TRUE(f.h.arg & kstwire::kReplyBindEvent);
+    EXPECT_TRUE(f.h.arg & kst::wire::kReplyBindEvent);
     EXPECT_EQ(f.h.code, 0x4242u);
 
     WireClient ev(sock);
-    ASSERT_TRUE(ev.send(kstwire::kAttachEvents, 0, 0, token));
+    ASSERT_TRUE(ev.send(kst::wire::kAttachEvents, 0, 0, token));
     ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 2; }));
     EXPECT_FALSE(ev.readable(20)) << "nothing queued yet, nothing signalled";
 
@@ -195,11 +231,11 @@ TEST_F(ServerTest, RegisteredEventsAreSignalledOnTheAttachedChannel)
     ASSERT_TRUE(other->ioctl(IOCTL_KST_SET_SAMPLE_RATE, rate.data(), 8, 0, f));
     ASSERT_EQ(f.h.status, 0u);
     ASSERT_TRUE(ev.recv(f));
-    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kSignal));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kSignal));
     EXPECT_EQ(f.h.code, 0x4242u);
     engine().queueEvent(3);
     ASSERT_TRUE(ev.recv(f));
-    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kSignal));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kSignal));
 
     std::vector<int32_t> types;
     for (;;) {
@@ -228,9 +264,9 @@ TEST_F(ServerTest, AnEventQueuedBeforeTheAttachmentIsSignalledOnAttach)
     ASSERT_TRUE(h->ioctl(IOCTL_KST_REGISTER_EVENT, v.data(), 4, 0, f));
     engine().queueEvent(2);
     WireClient ev(sock);
-    ASSERT_TRUE(ev.send(kstwire::kAttachEvents, 0, 0, token));
+    ASSERT_TRUE(ev.send(kst::wire::kAttachEvents, 0, 0, token));
     ASSERT_TRUE(ev.recv(f));
-    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kSignal));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kSignal));
     EXPECT_EQ(f.h.code, 77u);
 }
 
@@ -239,14 +275,14 @@ TEST_F(ServerTest, AttachingWithAnUnknownTokenIsRefused)
     uint32_t token = 0;
     auto h = openClient(kControlV2, &token);
     WireClient ev(sock);
-    ASSERT_TRUE(ev.send(kstwire::kAttachEvents, 0, 0, token ^ 0x5A5A5A5Au));
+    ASSERT_TRUE(ev.send(kst::wire::kAttachEvents, 0, 0, token ^ 0x5A5A5A5Au));
     Frame f;
     ASSERT_TRUE(ev.recv(f));
-    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kReply));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kReply));
     EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_HANDLE));
     EXPECT_TRUE(ev.closedWithin(kAnswerTimeoutMs));
     // A device connection cannot turn into an event channel.
-    ASSERT_TRUE(h->send(kstwire::kAttachEvents, 5, 0, token));
+    ASSERT_TRUE(h->send(kst::wire::kAttachEvents, 5, 0, token));
     ASSERT_TRUE(h->recv(f));
     EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_HANDLE));
 }
@@ -264,13 +300,13 @@ TEST_F(ServerTest, SubscribersSeeEveryInterfaceArriveAndLeave)
         path.pop_back();
     };
     WireClient a(sock), b(sock);
-    ASSERT_TRUE(a.send(kstwire::kSubscribe));
+    ASSERT_TRUE(a.send(kst::wire::kSubscribe));
     Frame f;
     GUID g;
     std::string p;
     auto first = engine().units().at(0);
     ASSERT_TRUE(a.recv(f));
-    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kArrival));
+    EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kArrival));
     decode(f, g, p);
     EXPECT_TRUE(g == GUID_KST_INTERFACE_V1);
     EXPECT_EQ(p, first.pathV1);
@@ -279,7 +315,7 @@ TEST_F(ServerTest, SubscribersSeeEveryInterfaceArriveAndLeave)
     EXPECT_TRUE(g == GUID_KST_INTERFACE_V2);
     EXPECT_EQ(p, first.pathV2);
     EXPECT_FALSE(a.readable(20));
-    ASSERT_TRUE(b.send(kstwire::kSubscribe));
+    ASSERT_TRUE(b.send(kst::wire::kSubscribe));
     ASSERT_TRUE(b.recv(f));
     ASSERT_TRUE(b.recv(f));
 
@@ -287,7 +323,7 @@ TEST_F(ServerTest, SubscribersSeeEveryInterfaceArriveAndLeave)
     std::string v1 = engine().units().back().pathV1, v2 = engine().units().back().pathV2;
     for (WireClient* c : {&a, &b}) {
         ASSERT_TRUE(c->recv(f));
-        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kArrival));
+        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kArrival));
         decode(f, g, p);
         EXPECT_EQ(p, v1);
         ASSERT_TRUE(c->recv(f));
@@ -299,12 +335,12 @@ TEST_F(ServerTest, SubscribersSeeEveryInterfaceArriveAndLeave)
     ASSERT_TRUE(engine().unplug(id));
     for (WireClient* c : {&a, &b}) {
         ASSERT_TRUE(c->recv(f));
-        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kRemoval));
+        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kRemoval));
         decode(f, g, p);
         EXPECT_TRUE(g == GUID_KST_INTERFACE_V1);
         EXPECT_EQ(p, v1);
         ASSERT_TRUE(c->recv(f));
-        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kRemoval));
+        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kRemoval));
         decode(f, g, p);
         EXPECT_EQ(p, v2);
     }
@@ -357,10 +393,10 @@ TEST_F(ServerTest, AHandleClosedWhileARequestIsPendingHarmsNothing)
     {
         auto itf = openClient(pathOf(HandleKind::InterfaceV1));
         auto block = avcBlock(kSetVolumeMic1);
-        ASSERT_TRUE(itf->send(kstwire::kIoctl, 9, IOCTL_KST_AVC_COMMAND, 516, block.data(), 520));
+        ASSERT_TRUE(itf->send(kst::wire::kIoctl, 9, IOCTL_KST_AVC_COMMAND, 516, block.data(), 520));
         Frame f;
         ASSERT_TRUE(itf->recv(f));
-        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kPending));
+        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kPending));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // past the reply's due time
     expectServing();
@@ -373,7 +409,7 @@ TEST_F(ServerTest, MalformedTrafficClosesOnlyThatConnection)
 {
     auto bystander = openClient(kControlV2);
     auto header = [](uint32_t magic, uint32_t type, uint32_t length) {
-        kstwire::Header h = kstwire::makeHeader(type, 1, 0, 0, 0, length);
+        kst::wire::Header h = kst::wire::makeHeader(type, 1, 0, 0, 0, length);
         h.magic = magic;
         return h;
     };
@@ -382,14 +418,14 @@ TEST_F(ServerTest, MalformedTrafficClosesOnlyThatConnection)
         std::vector<uint8_t> bytes;
     };
     std::vector<Case> cases;
-    auto hb = [](const kstwire::Header& h) {
+    auto hb = [](const kst::wire::Header& h) {
         std::vector<uint8_t> b(sizeof h);
         std::memcpy(b.data(), &h, sizeof h);
         return b;
     };
-    cases.push_back({"bad magic", hb(header(0x12345678, kstwire::kOpen, 0))});
-    cases.push_back({"oversize length", hb(header(kstwire::kMagic, kstwire::kIoctl, kstwire::kMaxPayload + 1))});
-    cases.push_back({"huge length", hb(header(kstwire::kMagic, kstwire::kIoctl, 0xFFFFFFFFu))});
+    cases.push_back({"bad magic", hb(header(0x12345678, kst::wire::kOpen, 0))});
+    cases.push_back({"oversize length", hb(header(kst::wire::kMagic, kst::wire::kIoctl, kst::wire::kMaxPayload + 1))});
+    cases.push_back({"huge length", hb(header(kst::wire::kMagic, kst::wire::kIoctl, 0xFFFFFFFFu))});
     std::vector<uint8_t> garbage(4096);
     for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 131 + 7);
     cases.push_back({"garbage", garbage});
@@ -405,7 +441,7 @@ TEST_F(ServerTest, MalformedTrafficClosesOnlyThatConnection)
     // A truncated frame waits for its rest; the peer leaving drops it.
     {
         WireClient cut(sock);
-        kstwire::Header h = kstwire::makeHeader(kstwire::kOpen, 1, 0, 0, 0, 100);
+        kst::wire::Header h = kst::wire::makeHeader(kst::wire::kOpen, 1, 0, 0, 0, 100);
         ASSERT_TRUE(cut.sendRaw(&h, sizeof h));
         ASSERT_TRUE(cut.sendRaw("\\\\.\\", 4));
         EXPECT_FALSE(cut.readable(20));
@@ -416,18 +452,18 @@ TEST_F(ServerTest, MalformedTrafficClosesOnlyThatConnection)
     }
     // Unknown frame types, and driver-side types sent by a client, are answered and survived.
     WireClient odd(sock);
-    for (uint32_t type : {0u, 7u, static_cast<uint32_t>(kstwire::kReply), static_cast<uint32_t>(kstwire::kSignal), 0xFFFFFFFFu}) {
+    for (uint32_t type : {0u, 7u, static_cast<uint32_t>(kst::wire::kReply), static_cast<uint32_t>(kst::wire::kSignal), 0xFFFFFFFFu}) {
         ASSERT_TRUE(odd.send(type, 3, 0, 0, "xyz", 3));
         Frame f;
         ASSERT_TRUE(odd.recv(f)) << type;
-        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kstwire::kReply));
+        EXPECT_EQ(f.h.type, static_cast<uint32_t>(kst::wire::kReply));
         EXPECT_EQ(f.h.seq, 3u);
         EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
     }
     // A subscription only receives.
     WireClient sub(sock);
-    ASSERT_TRUE(sub.send(kstwire::kSubscribe));
-    ASSERT_TRUE(sub.send(kstwire::kOpen, 1, 0, 0, kControlV2.data(), static_cast<uint32_t>(kControlV2.size())));
+    ASSERT_TRUE(sub.send(kst::wire::kSubscribe));
+    ASSERT_TRUE(sub.send(kst::wire::kOpen, 1, 0, 0, kControlV2.data(), static_cast<uint32_t>(kControlV2.size())));
     EXPECT_TRUE(sub.closedWithin(kAnswerTimeoutMs));
 
     expectServing();
@@ -443,7 +479,7 @@ TEST_F(ServerTest, APeerThatNeverReadsIsDroppedNotWaitedFor)
     // Requests whose replies pile up unread: 260 bytes each, far past the server's output limit.
     std::vector<uint8_t> burst;
     for (int i = 0; i < 30000; ++i) {
-        auto b = kstwire::encode(kstwire::makeHeader(kstwire::kIoctl, static_cast<uint32_t>(i + 2), IOCTL_KST_GET_DEVICE_IDS, 0, 260),
+        auto b = kst::wire::encode(kst::wire::makeHeader(kst::wire::kIoctl, static_cast<uint32_t>(i + 2), IOCTL_KST_GET_DEVICE_IDS, 0, 260),
                                  nullptr, 0);
         burst.insert(burst.end(), b.begin(), b.end());
     }
@@ -456,12 +492,160 @@ TEST_F(ServerTest, APeerThatNeverReadsIsDroppedNotWaitedFor)
     expectServing();
 }
 
+// ---- hostile peers ----------------------------------------------------------------------------
+
+TEST_F(ServerTest, AWellBehavedClientIsAnsweredWhileOthersFloodHalfSendAndNeverRead)
+{
+    Server::Options o;
+    o.frameTimeout = Ms(1000);
+    o.drainTimeout = Ms(2000);
+    startServer(o);
+    fillLogs(engine());
+    auto half = frameBytes(kst::wire::kIoctl, 1, 0x80889000u, 0, std::vector<uint8_t>(kst::wire::kMaxPayload, 0x6B));
+    half.pop_back();
+    std::vector<std::unique_ptr<WireClient>> halfSenders;
+    for (int i = 0; i < 50; ++i) {
+        halfSenders.push_back(std::make_unique<WireClient>(sock));
+        ASSERT_TRUE(halfSenders.back()->sendRaw(half.data(), half.size()));
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hostile;
+    for (int i = 0; i < 2; ++i)
+        hostile.emplace_back([&] {
+            WireClient f(sock);
+            if (f.open(kControlV2) != 0) return;
+            std::vector<uint8_t> big(kst::wire::kMaxPayload, 0x3C);
+            Frame r;
+            while (!stop && f.ioctl(0x80889000u, big.data(), kst::wire::kMaxPayload, 0, r)) {
+            }
+        });
+    // Peers that ask for state again and again, and never read.
+    std::vector<std::unique_ptr<WireClient>> nonReaders;
+    hostile.emplace_back([&] {
+        while (!stop && nonReaders.size() < 100) {
+            auto c = nonReader(sock);
+            for (uint32_t k = 1; k <= 8; ++k) {
+                auto b = controlBytes(k, {"state"});
+                c->sendRaw(b.data(), b.size());
+            }
+            nonReaders.push_back(std::move(c));
+            std::this_thread::sleep_for(Ms(10));
+        }
+    });
+    std::this_thread::sleep_for(Ms(100));
+
+    // A bound for a loaded machine: these answers take a millisecond or so, bench_driver_robustness
+    // gives the figures. One peer stalling the others made each take seconds.
+    const auto bound = Ms(2000);
+    auto worst = steady_clock::duration::zero();
+    auto t0 = steady_clock::now();
+    auto good = openClient(kControlV2);
+    for (int i = 0; i < 40; ++i) {
+        Frame f;
+        if (i) t0 = steady_clock::now();
+        ASSERT_TRUE(good->ioctl(IOCTL_KST_GET_DRIVER_VERSION, nullptr, 0, 12, f)) << i;
+        worst = std::max(worst, steady_clock::now() - t0);
+        EXPECT_EQ(f.h.status, 0u);
+        std::this_thread::sleep_for(Ms(5));
+    }
+    stop = true;
+    for (auto& t : hostile) t.join();
+    EXPECT_LT(worst, bound) << std::chrono::duration_cast<Ms>(worst).count() << " ms";
+
+    // Each hostile peer is closed in time: the half-senders by the frame limit, the others by the
+    // drain limit.
+    for (size_t i = 0; i < halfSenders.size(); ++i) EXPECT_TRUE(halfSenders[i]->hungUpWithin(kAnswerTimeoutMs)) << i;
+    for (size_t i = 0; i < nonReaders.size(); ++i) EXPECT_TRUE(nonReaders[i]->hungUpWithin(kAnswerTimeoutMs)) << i;
+    expectServing();
+}
+
+TEST_F(ServerTest, AFrameMustArriveWholeInTime)
+{
+    Server::Options o;
+    o.frameTimeout = Ms(1000);
+    startServer(o);
+    auto c = openClient(kControlV2);
+    auto set = frameBytes(kst::wire::kIoctl, 7, IOCTL_KST_SET_DEVICE_FLAG, 0, word(1));
+    // Two frames, each in two parts 600 ms apart: each arrives whole in time, together they
+    // take longer than the limit.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(c->sendRaw(set.data(), 10));
+        std::this_thread::sleep_for(Ms(600));
+        ASSERT_TRUE(c->sendRaw(set.data() + 10, set.size() - 10));
+        Frame f;
+        ASSERT_TRUE(c->recv(f)) << i;
+        EXPECT_EQ(f.h.seq, 7u);
+        EXPECT_EQ(f.h.status, 0u);
+    }
+
+    // A frame trickled a byte at a time: sending more does not buy more time.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t atOnce;  // sent before the trickle
+    };
+    const Case cases[] = {{"header", set, 0},
+                          {"payload", frameBytes(kst::wire::kOpen, 1, 0, 0, std::vector<uint8_t>(40, 'x')), sizeof(kst::wire::Header)}};
+    for (const auto& k : cases) {
+        WireClient slow(sock);
+        const auto t0 = steady_clock::now();
+        ASSERT_TRUE(slow.sendRaw(k.bytes.data(), k.atOnce));
+        size_t sent = k.atOnce;
+        bool closed = false;
+        for (; sent + 1 < k.bytes.size() && !closed; ++sent) {
+            if (!slow.sendRaw(k.bytes.data() + sent, 1)) break;
+            closed = slow.hungUpWithin(100);
+        }
+        EXPECT_TRUE(closed || slow.hungUpWithin(kAnswerTimeoutMs)) << k.name;
+        EXPECT_LT(sent + 1, k.bytes.size()) << k.name << ": closed only once the frame was nearly whole";
+        EXPECT_GE(steady_clock::now() - t0, Ms(900)) << k.name;
+    }
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 1; })) << server->connectionCount();
+    expectServing();
+}
+
+TEST_F(ServerTest, AStateAnswerComesBeforeLaterFramesAndAPeerThatNeverReadsItIsClosedInTime)
+{
+    Server::Options o;
+    o.drainTimeout = Ms(1000);
+    startServer(o);
+    fillLogs(engine());
+
+    // In one write: state, plug, state. The answers come in that order, the second state after
+    // the plug.
+    WireClient c(sock);
+    std::vector<uint8_t> burst;
+    for (const auto& b : {controlBytes(1, {"state"}), controlBytes(2, {"plug", "Booth", "KS77"}), controlBytes(3, {"state"})})
+        burst.insert(burst.end(), b.begin(), b.end());
+    ASSERT_TRUE(c.sendRaw(burst.data(), burst.size()));
+    std::string text[4];
+    for (uint32_t seq = 1; seq <= 3; ++seq) {
+        Frame f;
+        do {
+            ASSERT_TRUE(c.recv(f)) << seq;
+            ASSERT_EQ(f.h.seq, seq);
+            ASSERT_EQ(f.h.status, 0u);
+            text[seq].append(f.payload.begin(), f.payload.end());
+        } while (f.h.arg & kControlMore);
+    }
+    EXPECT_EQ(nlohmann::json::parse(text[1])["units"].size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(text[3])["units"].size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(text[3])["avc"].size(), kMaxLogEntries);
+
+    auto hog = nonReader(sock);
+    auto b = controlBytes(1, {"state"});
+    ASSERT_TRUE(hog->sendRaw(b.data(), b.size()));
+    EXPECT_FALSE(hog->hungUpWithin(300)) << "closed before its time";
+    EXPECT_TRUE(hog->hungUpWithin(kAnswerTimeoutMs));
+    expectServing();
+}
+
 TEST_F(ServerTest, ControlCommandsAndLongAnswers)
 {
     auto control = [&](const std::vector<std::string>& words, uint32_t& status) {
         WireClient c(sock);
         std::string line = joinCommandLine(words);
-        EXPECT_TRUE(c.send(kstwire::kControl, 1, 0, 0, line.data(), static_cast<uint32_t>(line.size())));
+        EXPECT_TRUE(c.send(kst::wire::kControl, 1, 0, 0, line.data(), static_cast<uint32_t>(line.size())));
         std::string text;
         Frame f;
         int frames = 0;
@@ -566,6 +750,49 @@ TEST(ServerSocket, AStaleSocketIsReplacedAndOtherFilesAreKept)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST(ServerSocket, AFolderOtherUsersCanChangeIsRefused)
+{
+    TempDir dir;
+    const std::string d = dir.path();
+    auto folder = [&](const std::string& name, mode_t mode) {
+        ASSERT_EQ(::mkdir((d + "/" + name).c_str(), 0700), 0) << name;
+        ASSERT_EQ(::chmod((d + "/" + name).c_str(), mode), 0) << name;
+    };
+    folder("private", 0700);
+    folder("shared", 0755);
+    folder("sticky", 01777);
+    folder("open", 0777);
+    folder("group", 0770);
+    folder("open/inner", 0700);
+    ASSERT_EQ(::symlink((d + "/open").c_str(), (d + "/to-open").c_str()), 0);
+    ASSERT_EQ(::symlink((d + "/private").c_str(), (d + "/to-private").c_str()), 0);
+    ASSERT_EQ(::symlink((d + "/private").c_str(), (d + "/open/to-private").c_str()), 0);
+    struct Case {
+        std::string folder;
+        bool accepted;
+    };
+    std::vector<Case> cases = {
+        {"private", true},  {"shared", true},      {"sticky", true},       {"to-private", true},
+        {"open", false},    {"group", false},      {"open/inner", false},  {"to-open", false},
+        {"open/to-private", false}, {"open/new", false},
+    };
+    if (::geteuid() == 0) {
+        folder("others", 0700);
+        ASSERT_EQ(::chown((d + "/others").c_str(), 65534, 65534), 0);
+        cases.push_back({"others", false});
+    }
+    for (const auto& c : cases) {
+        const std::string path = d + "/" + c.folder + "/driver.sock";
+        Server s(path);
+        std::string error;
+        EXPECT_EQ(s.start(&error), c.accepted) << c.folder << ": " << error;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("other users"), std::string::npos) << error;
+            EXPECT_NE(::access(path.c_str(), F_OK), 0) << c.folder;
+        }
+    }
+}
+
 TEST_F(ServerTest, PeersOfAnotherUserAreRefused)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
@@ -576,12 +803,12 @@ TEST_F(ServerTest, PeersOfAnotherUserAreRefused)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        int fd = kstwire::connectDriver(sock);
+        int fd = kst::wire::connectDriver(sock);
         if (fd < 0) ::_exit(4);
-        kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kOpen, 1), kControlV2.data(),
+        kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kOpen, 1), kControlV2.data(),
                             static_cast<uint32_t>(kControlV2.size()));
-        kstwire::Frame f;
-        ::_exit(kstwire::readFrame(fd, f) ? 1 : 0);  // 0: closed without an answer
+        kst::wire::Frame f;
+        ::_exit(kst::wire::readFrame(fd, f) ? 1 : 0);  // 0: closed without an answer
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -594,7 +821,7 @@ TEST_F(ServerTest, ClientsUnitChangesAndEventsAtOnce)
 {
     std::atomic<bool> failed{false};
     WireClient sub(sock);
-    ASSERT_TRUE(sub.send(kstwire::kSubscribe));
+    ASSERT_TRUE(sub.send(kst::wire::kSubscribe));
     // The present unit's two arrivals: the subscription is in place before the changes start.
     size_t changes = 0;
     Frame f;
@@ -610,7 +837,7 @@ TEST_F(ServerTest, ClientsUnitChangesAndEventsAtOnce)
                 WireClient ev(sock);
                 Frame f;
                 auto v = word(100 + static_cast<uint32_t>(t));
-                if (t % 2 && c.ioctl(IOCTL_KST_REGISTER_EVENT, v.data(), 4, 0, f)) ev.send(kstwire::kAttachEvents, 0, 0, token);
+                if (t % 2 && c.ioctl(IOCTL_KST_REGISTER_EVENT, v.data(), 4, 0, f)) ev.send(kst::wire::kAttachEvents, 0, 0, token);
                 for (int i = 0; i < 10; ++i) {
                     uint32_t code = t % 2 ? IOCTL_KST_GET_DEVICE_IDS : IOCTL_KST_GET_DEVICE_IDS_V1;
                     if (!c.ioctl(code, nullptr, 0, 260, f) || f.h.status != 0) failed = true;

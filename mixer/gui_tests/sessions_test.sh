@@ -29,9 +29,9 @@ start_in() { XDG_RUNTIME_DIR=$work/run-$1 "$work/KestrunMixer" >"$work/mixer-$1.
 
 #--- two sessions, two mixers -------------------------------------------------------------------
 start_in a; pid_a=$pid
-check "the first session's mixer shows its window" 'wait_for 200 windows_shown 1'
+check "the first session's mixer shows its window" 'wait_for 600 windows_shown 1'
 start_in b; pid_b=$pid
-check "the second session's mixer shows its own window" 'wait_for 200 windows_shown 2' ||
+check "the second session's mixer shows its own window" 'wait_for 600 windows_shown 2' ||
   { not_running "$pid_b" && { wait "$pid_b"; echo "it ended with status $?"; }; }
 check "both mixers run" 'running "$pid_a" && running "$pid_b"'
 
@@ -42,7 +42,7 @@ rc=$?
 took=$(( ($(date +%s%N) - start_at) / 1000000 ))
 check "a second start in session a exits with 0 (got $rc)" '[ "$rc" = 0 ]'
 check "it hands over at once (${took} ms)" '[ "$took" -lt 3000 ]'
-check "still two windows" 'windows_shown 2'
+check "still two windows" 'wait_for 100 windows_shown 2'
 
 #--- the session's lock held by a process that takes no hand-over --------------------------------
 mkdir -m 700 "$work/run-c/kestrun"

@@ -72,7 +72,7 @@ std::string describe (const std::vector<uint8_t>& f)
             return "SetBalance(" + std::to_string (pair) + "," + std::to_string (channel) + "," + hex2 (f[10]) + ")";
     }
 
-    return "frame " + kstdrv::hexBytes (f.data(), f.size());
+    return "frame " + kst::driver::hexBytes (f.data(), f.size());
 }
 
 bool startedUp = false;
@@ -109,7 +109,7 @@ std::string frames()
 {
     std::string out;
     for (const auto& f : loggedFrames())
-        out += kstdrv::hexBytes (f.data(), f.size()) + "\n";
+        out += kst::driver::hexBytes (f.data(), f.size()) + "\n";
     return out;
 }
 

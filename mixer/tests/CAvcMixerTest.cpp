@@ -29,21 +29,21 @@ Bytes hex (const char* text)
 
 std::string show (const Bytes& b)
 {
-    return kstdrv::hexBytes (b.data(), b.size());
+    return kst::driver::hexBytes (b.data(), b.size());
 }
 
 class CAvcMixerTest : public ::testing::Test
 {
 protected:
     kst::test::TempDir folder { "kst-avc-mixer" };
-    std::unique_ptr<kstdrv::Server> server;
+    std::unique_ptr<kst::driver::Server> server;
 
     void startDriver (int units)
     {
         const auto socket = folder.file ("driver.sock");
-        kstdrv::Server::Options options;
+        kst::driver::Server::Options options;
         options.units = units;
-        server = std::make_unique<kstdrv::Server> (socket, options);
+        server = std::make_unique<kst::driver::Server> (socket, options);
         std::string error;
         ASSERT_TRUE (server->start (&error)) << error;
         setenv ("KESTRUN_DRIVER_SOCKET", socket.c_str(), 1);
@@ -65,7 +65,7 @@ protected:
         unsetenv ("KESTRUN_DRIVER_SOCKET");
     }
 
-    kstdrv::Engine& engine() { return server->engine(); }
+    kst::driver::Engine& engine() { return server->engine(); }
 
     std::vector<Bytes> frames() { return engine().avcLog(); }
 
@@ -108,7 +108,7 @@ TEST_F (CAvcMixerTest, StartUpSendsTheSixBalanceCommandsInOrder)
         if (r.code != IOCTL_KST_AVC_COMMAND)
             continue;
         ASSERT_EQ (r.input.size(), 520u);
-        EXPECT_EQ (r.handle, kstdrv::HandleKind::InterfaceV1);
+        EXPECT_EQ (r.handle, kst::driver::HandleKind::InterfaceV1);
         uint32_t param = 0, length = 0;
         std::memcpy (&param, r.input.data(), 4);
         std::memcpy (&length, r.input.data() + 4, 4);

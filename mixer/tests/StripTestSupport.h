@@ -49,7 +49,7 @@ inline std::string describe (const std::vector<Frame>& frames)
 {
     std::string s;
     for (const auto& f : frames)
-        s += "[" + kstdrv::hexBytes (f.data(), f.size()) + "] ";
+        s += "[" + kst::driver::hexBytes (f.data(), f.size()) + "] ";
     return s.empty() ? "(none)" : s;
 }
 
@@ -77,7 +77,7 @@ public:
 private:
     explicit SimulatedUnit (const kst::test::TempDir& folder)
     {
-        server = std::make_unique<kstdrv::Server> (folder.file ("driver.sock"));
+        server = std::make_unique<kst::driver::Server> (folder.file ("driver.sock"));
         std::string error;
         if (! server->start (&error))
             ADD_FAILURE() << "driver stand-in did not start: " << error;
@@ -87,7 +87,7 @@ private:
         clear();
     }
 
-    std::unique_ptr<kstdrv::Server> server;
+    std::unique_ptr<kst::driver::Server> server;
 };
 
 // Host window, mouse and a unit whose log is empty at the start of each test.

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <variant>
 
-namespace kstgdi {
+namespace kst::gdi {
 namespace {
 
 struct DcState {
@@ -211,9 +211,9 @@ static juce::Image imageFromArgb(int w, int h, const uint32_t* px)
     return img;
 }
 
-}  // namespace kstgdi
+}  // namespace kst::gdi
 
-using namespace kstgdi;
+using namespace kst::gdi;
 
 HFONT CreateFontIndirectA(const LOGFONTA* lf)
 {

@@ -42,7 +42,7 @@ TEST(GdiFonts, DialogFacesGiveTheBaseUnitsThePicturesWereDrawnFor)
         RecordProperty("bx", u.bx);
         EXPECT_TRUE(DeleteObject(f));
     }
-    EXPECT_EQ(kstgdi::mapFace("MS Shell Dlg"), "Liberation Sans");
+    EXPECT_EQ(kst::gdi::mapFace("MS Shell Dlg"), "Liberation Sans");
 }
 
 TEST(GdiFonts, ExtentGrowsWithTextAndHeight)
@@ -77,7 +77,7 @@ TEST(GdiIcons, IconKeepsItsPixelsAndHandleFitsIn32Bits)
     HICON icon = KstCreateIconFromArgb(16, 16, px.data());
     ASSERT_NE(icon, nullptr);
     EXPECT_LE(reinterpret_cast<uintptr_t>(icon), 0xFFFFFFFFu);
-    juce::Image img = kstgdi::iconImage(icon);
+    juce::Image img = kst::gdi::iconImage(icon);
     ASSERT_TRUE(img.isValid());
     EXPECT_EQ(img.getWidth(), 16);
     EXPECT_EQ(img.getPixelAt(3, 3).getARGB(), 0xFF00FF00u);

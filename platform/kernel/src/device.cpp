@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace kstkernel {
+namespace kst::kernel {
 namespace {
 
 bool isDevicePath(const char* p)
@@ -48,9 +48,9 @@ public:
 
 private:
     // Reads frames until the final reply of `seq`; false when the connection broke.
-    bool readReply(uint32_t seq, kstwire::Frame& reply, bool& sawPending, bool stopAtPending);
+    bool readReply(uint32_t seq, kst::wire::Frame& reply, bool& sawPending, bool stopAtPending);
     // Turns a reply (or a broken connection) into a completion, copying its output.
-    Completion finish(bool ok, const kstwire::Frame& reply, void* out, DWORD outSize);
+    Completion finish(bool ok, const kst::wire::Frame& reply, void* out, DWORD outSize);
     DWORD brokenStatus() const { return closing_ ? ERROR_OPERATION_ABORTED : ERROR_DEVICE_NOT_CONNECTED; }
     DWORD bindEvent(uint32_t value);
     void eventLoop(int fd);
@@ -136,20 +136,20 @@ void DeviceFile::shutDown()
     bound_.clear();
 }
 
-bool DeviceFile::readReply(uint32_t seq, kstwire::Frame& reply, bool& sawPending, bool stopAtPending)
+bool DeviceFile::readReply(uint32_t seq, kst::wire::Frame& reply, bool& sawPending, bool stopAtPending)
 {
     for (;;) {
-        if (!kstwire::readFrame(fd_, reply)) return false;
+        if (!kst::wire::readFrame(fd_, reply)) return false;
         if (reply.h.seq != seq) continue;  // a late answer to an earlier request
-        if (reply.h.type == kstwire::kReply) return true;
-        if (reply.h.type == kstwire::kPending) {
+        if (reply.h.type == kst::wire::kReply) return true;
+        if (reply.h.type == kst::wire::kPending) {
             sawPending = true;
             if (stopAtPending) return true;
         }
     }
 }
 
-Completion DeviceFile::finish(bool ok, const kstwire::Frame& reply, void* out, DWORD outSize)
+Completion DeviceFile::finish(bool ok, const kst::wire::Frame& reply, void* out, DWORD outSize)
 {
     Completion c;
     if (!ok) {
@@ -159,7 +159,7 @@ Completion DeviceFile::finish(bool ok, const kstwire::Frame& reply, void* out, D
         return c;
     }
     c.status = reply.h.status;
-    if (c.status == ERROR_SUCCESS && (reply.h.arg & kstwire::kReplyBindEvent)) c.status = bindEvent(reply.h.code);
+    if (c.status == ERROR_SUCCESS && (reply.h.arg & kst::wire::kReplyBindEvent)) c.status = bindEvent(reply.h.code);
     DWORD n = static_cast<DWORD>(std::min<size_t>(reply.payload.size(), outSize));
     if (n && out) std::memcpy(out, reply.payload.data(), n);
     c.bytes = out ? n : 0;
@@ -174,9 +174,9 @@ DWORD DeviceFile::bindEvent(uint32_t value)
     if (evClosing_) return ERROR_OPERATION_ABORTED;
     bound_[value] = event;
     if (eventFd_ >= 0) return ERROR_SUCCESS;
-    int fd = kstwire::connectDriver(socketPath_);
+    int fd = kst::wire::connectDriver(socketPath_);
     if (fd < 0) return ERROR_DEVICE_NOT_CONNECTED;
-    if (!kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kAttachEvents, 0, 0, 0, token_), nullptr, 0)) {
+    if (!kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kAttachEvents, 0, 0, 0, token_), nullptr, 0)) {
         ::close(fd);
         return ERROR_DEVICE_NOT_CONNECTED;
     }
@@ -192,9 +192,9 @@ DWORD DeviceFile::bindEvent(uint32_t value)
 
 void DeviceFile::eventLoop(int fd)
 {
-    kstwire::Frame f;
-    while (kstwire::readFrame(fd, f)) {
-        if (f.h.type == kstwire::kSignal) {
+    kst::wire::Frame f;
+    while (kst::wire::readFrame(fd, f)) {
+        if (f.h.type == kst::wire::kSignal) {
             std::shared_ptr<Event> event;
             {
                 std::lock_guard<std::mutex> g(evLock_);
@@ -202,7 +202,7 @@ void DeviceFile::eventLoop(int fd)
                 if (it != bound_.end()) event = it->second;
             }
             if (event) event->set();
-        } else if (f.h.type == kstwire::kReply && f.h.status != 0) {
+        } else if (f.h.type == kst::wire::kReply && f.h.status != 0) {
             break;  // the driver refused the channel
         }
     }
@@ -232,12 +232,12 @@ BOOL DeviceFile::ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWOR
     if (ov && ov->hEvent) ResetEvent(ov->hEvent);
     std::shared_ptr<Event> ovEvent = ov ? lookupAs<Event>(ov->hEvent) : nullptr;
 
-    kstwire::Frame reply;
+    kst::wire::Frame reply;
     bool sawPending = false;
-    bool ok = kstwire::writeFrame(fd_, kstwire::makeHeader(kstwire::kIoctl, seq, code, 0, outSize), in, inSize) &&
+    bool ok = kst::wire::writeFrame(fd_, kst::wire::makeHeader(kst::wire::kIoctl, seq, code, 0, outSize), in, inSize) &&
               readReply(seq, reply, sawPending, async);
 
-    if (ok && async && reply.h.type == kstwire::kPending) {
+    if (ok && async && reply.h.type == kst::wire::kPending) {
         // Completes later: a thread collects the reply, fills the caller's buffers and the
         // OVERLAPPED, and signals its event.
         lock.lock();
@@ -320,7 +320,7 @@ void DeviceFile::completePending()
         out = pendingOut_;
         outSize = pendingOutSize_;
     }
-    kstwire::Frame r;
+    kst::wire::Frame r;
     bool pend = false;
     bool good = readReply(seq, r, pend, false);
     Completion c = finish(good, r, out, outSize);
@@ -364,21 +364,21 @@ BOOL DeviceFile::overlappedResult(LPOVERLAPPED ov, LPDWORD bytes, BOOL wait)
 HANDLE openDevice(const char* path, DWORD flags)
 {
     size_t len = std::strlen(path);
-    if (len > kstwire::kMaxPayload) {
+    if (len > kst::wire::kMaxPayload) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return INVALID_HANDLE_VALUE;
     }
-    std::string socketPath = kstwire::driverSocketPath();
-    int fd = kstwire::connectDriver(socketPath);
+    std::string socketPath = kst::wire::driverSocketPath();
+    int fd = kst::wire::connectDriver(socketPath);
     if (fd < 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);  // as when no driver is installed
         return INVALID_HANDLE_VALUE;
     }
-    kstwire::Frame reply;
-    bool ok = kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kOpen, 1), path, static_cast<uint32_t>(len));
+    kst::wire::Frame reply;
+    bool ok = kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kOpen, 1), path, static_cast<uint32_t>(len));
     while (ok) {
-        ok = kstwire::readFrame(fd, reply);
-        if (ok && reply.h.seq == 1 && reply.h.type == kstwire::kReply) break;
+        ok = kst::wire::readFrame(fd, reply);
+        if (ok && reply.h.seq == 1 && reply.h.type == kst::wire::kReply) break;
     }
     if (!ok || reply.h.status != ERROR_SUCCESS) {
         ::close(fd);
@@ -403,9 +403,9 @@ HANDLE openDevice(const char* path, DWORD flags)
 }
 
 }  // namespace
-}  // namespace kstkernel
+}  // namespace kst::kernel
 
-using namespace kstkernel;
+using namespace kst::kernel;
 
 HANDLE CreateFileA(LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD flags, HANDLE)
 {
@@ -433,7 +433,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }
-    if (inSize > kstwire::kMaxPayload) {
+    if (inSize > kst::wire::kMaxPayload) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

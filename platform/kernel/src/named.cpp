@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace kstkernel {
+namespace kst::kernel {
 namespace {
 
 constexpr off_t kRefByte = off_t(1) << 40;  // far past any data
@@ -105,7 +105,7 @@ template <class Init>
 int attachFile(const char* kind, const std::string& name, OpenMode mode, bool& created, Init init)
 {
     created = false;
-    std::string dir = kstwire::runtimeDir();
+    std::string dir = kst::wire::runtimeDir();
     if (dir.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return -1;
@@ -445,9 +445,9 @@ size_t fileSize(int fd)
 }
 
 }  // namespace
-}  // namespace kstkernel
+}  // namespace kst::kernel
 
-using namespace kstkernel;
+using namespace kst::kernel;
 
 // ---- mutex entry points ---------------------------------------------------------------------
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name)
@@ -471,7 +471,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name)
     }
     bool created = false;
     int ownerFd = -1;
-    std::string dir = kstwire::runtimeDir();
+    std::string dir = kst::wire::runtimeDir();
     std::string path = dir + "/" + objectFileName("mutex", name);
     int fd = attachFile("mutex", name, OpenMode::create, created, [&](int f) {
         if (::ftruncate(f, 0) != 0 || ::pwrite(f, initialOwner ? &kOwned : &kFree, 1, 0) != 1) {
@@ -524,7 +524,7 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name)
     bool created = false;
     int fd = attachFile("mutex", name, OpenMode::open, created, [](int) { return true; });
     if (fd < 0) return nullptr;
-    auto s = std::make_shared<MutexState>(name, kstwire::runtimeDir() + "/" + objectFileName("mutex", name), fd);
+    auto s = std::make_shared<MutexState>(name, kst::wire::runtimeDir() + "/" + objectFileName("mutex", name), fd);
     table[name] = s;
     HANDLE h = mutexHandle(s);
     if (h) SetLastError(ERROR_SUCCESS);

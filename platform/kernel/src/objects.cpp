@@ -18,7 +18,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-namespace kstkernel {
+namespace kst::kernel {
 
 // ---- handle table -------------------------------------------------------------------------
 namespace {
@@ -168,9 +168,9 @@ void* threadTrampoline(void* p)
 }
 }  // namespace
 
-}  // namespace kstkernel
+}  // namespace kst::kernel
 
-using namespace kstkernel;
+using namespace kst::kernel;
 
 // ---- errors and process facts ---------------------------------------------------------------
 DWORD GetLastError() { return t_lastError; }

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-namespace kstkernel {
+namespace kst::kernel {
 
 class KObject {
 public:
@@ -105,4 +105,4 @@ public:
     virtual bool release() = 0;
 };
 
-}  // namespace kstkernel
+}  // namespace kst::kernel

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <thread>
 
-using kstfake::Answer;
-using kstfake::FakeDriver;
-using kstfake::Request;
+using kst::test::fake::Answer;
+using kst::test::fake::FakeDriver;
+using kst::test::fake::Request;
 
 namespace {
 
@@ -214,7 +214,7 @@ TEST_F(DeviceTest, PendingRequestIsIncompleteUntilTheDriverAnswers)
     EXPECT_FALSE(GetOverlappedResult(h, &ov, &count, FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
 
-    ASSERT_TRUE(kstfake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
+    ASSERT_TRUE(kst::test::fake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
     driver.releasePending();
     EXPECT_EQ(WaitForSingleObject(ov.hEvent, 2000), WAIT_OBJECT_0);
     // The event has been consumed by the wait; the result is still there to collect.
@@ -239,7 +239,7 @@ TEST_F(DeviceTest, SynchronousHandleWaitsThroughPending)
         ok = DeviceIoControl(h, kCode, nullptr, 0, &word, 4, &count, nullptr);
         returned = true;
     });
-    ASSERT_TRUE(kstfake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
+    ASSERT_TRUE(kst::test::fake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
     EXPECT_FALSE(returned.load());
     driver.releasePending();
     t.join();
@@ -259,10 +259,10 @@ TEST_F(DeviceTest, RequestsOnOneHandleGoOneAtATime)
     std::thread a([&] { DeviceIoControl(h, kCode, &inA, 4, &outA, 4, nullptr, nullptr); });
     std::thread b([&] { DeviceIoControl(h, kCode, &inB, 4, &outB, 4, nullptr, nullptr); });
     // Only one request reaches the driver while the first is held.
-    ASSERT_TRUE(kstfake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
+    ASSERT_TRUE(kst::test::fake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
     EXPECT_FALSE(driver.waitForRequests(2, 50));
     driver.releasePending();
-    ASSERT_TRUE(kstfake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
+    ASSERT_TRUE(kst::test::fake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
     driver.releasePending();
     a.join();
     b.join();
@@ -367,7 +367,7 @@ TEST_F(DeviceTest, OverlappedRequestWithoutAnEventCompletesThroughTheResult)
     uint8_t out[2] = {};
     ASSERT_FALSE(DeviceIoControl(h, kCode, nullptr, 0, out, 2, nullptr, &ov));
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-    ASSERT_TRUE(kstfake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
+    ASSERT_TRUE(kst::test::fake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
     std::thread release([&] { driver.releasePending(); });
     DWORD count = 0;
     EXPECT_TRUE(GetOverlappedResult(h, &ov, &count, TRUE));
@@ -428,7 +428,7 @@ TEST_F(DeviceTest, DriverGoingAwayFailsAPendingRequest)
     ov.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     ASSERT_FALSE(DeviceIoControl(h, kCode, nullptr, 0, nullptr, 0, nullptr, &ov));
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-    ASSERT_TRUE(kstfake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
+    ASSERT_TRUE(kst::test::fake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
     driver.stop();
     DWORD count = 9;
     EXPECT_FALSE(GetOverlappedResult(h, &ov, &count, TRUE));
@@ -447,7 +447,7 @@ TEST_F(DeviceTest, ClosingAHandleAbortsItsPendingRequest)
     OVERLAPPED ov{};
     ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_FALSE(DeviceIoControl(h, kCode, nullptr, 0, nullptr, 0, nullptr, &ov));
-    ASSERT_TRUE(kstfake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
+    ASSERT_TRUE(kst::test::fake::waitUntil([&] { return driver.heldCount() == 1; }, 2000));
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(ov.Internal, static_cast<ULONG_PTR>(ERROR_OPERATION_ABORTED));
     EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);

@@ -9,7 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace kstfake {
+namespace kst::test::fake {
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
@@ -92,28 +92,28 @@ std::vector<uint8_t> FakeDriver::changePayload(const GUID& g, const std::string&
 
 void FakeDriver::serve(std::shared_ptr<Conn> c)
 {
-    kstwire::Frame f;
-    while (kstwire::readFrame(c->fd, f)) {
-        const kstwire::Header& h = f.h;
+    kst::wire::Frame f;
+    while (kst::wire::readFrame(c->fd, f)) {
+        const kst::wire::Header& h = f.h;
         switch (h.type) {
-        case kstwire::kOpen: {
+        case kst::wire::kOpen: {
             std::string path(f.payload.begin(), f.payload.end());
             std::unique_lock<std::mutex> g(m_);
             bool known = false;
             for (auto& d : devices_) known = known || d == path;
             if (!known) {
                 g.unlock();
-                c->send(kstwire::makeHeader(kstwire::kReply, h.seq, 0, ERROR_FILE_NOT_FOUND), nullptr, 0);
+                c->send(kst::wire::makeHeader(kst::wire::kReply, h.seq, 0, ERROR_FILE_NOT_FOUND), nullptr, 0);
                 break;
             }
             c->token = nextToken_++;
             cv_.notify_all();
             uint32_t token = c->token;
             g.unlock();
-            c->send(kstwire::makeHeader(kstwire::kReply, h.seq, 0, 0, token), nullptr, 0);
+            c->send(kst::wire::makeHeader(kst::wire::kReply, h.seq, 0, 0, token), nullptr, 0);
             break;
         }
-        case kstwire::kIoctl: {
+        case kst::wire::kIoctl: {
             Request r{c->token, h.code, h.arg, f.payload};
             Handler handler;
             {
@@ -123,13 +123,13 @@ void FakeDriver::serve(std::shared_ptr<Conn> c)
                 cv_.notify_all();
             }
             Answer a = handler ? handler(r) : Answer{ERROR_INVALID_FUNCTION, {}, false, 0};
-            kstwire::Header reply = kstwire::makeHeader(kstwire::kReply, h.seq, 0, a.status);
+            kst::wire::Header reply = kst::wire::makeHeader(kst::wire::kReply, h.seq, 0, a.status);
             if (a.bindEvent) {
                 reply.code = a.bindEvent;
-                reply.arg = kstwire::kReplyBindEvent;
+                reply.arg = kst::wire::kReplyBindEvent;
             }
             if (a.pending) {
-                c->send(kstwire::makeHeader(kstwire::kPending, h.seq), nullptr, 0);
+                c->send(kst::wire::makeHeader(kst::wire::kPending, h.seq), nullptr, 0);
                 std::unique_lock<std::mutex> g(m_);
                 if (!autoRelease_) {
                     held_.push_back(Held{c, reply, a.payload});
@@ -140,7 +140,7 @@ void FakeDriver::serve(std::shared_ptr<Conn> c)
             c->send(reply, a.payload.data(), static_cast<uint32_t>(a.payload.size()));
             break;
         }
-        case kstwire::kListInterfaces: {
+        case kst::wire::kListInterfaces: {
             GUID want{};
             if (f.payload.size() == sizeof want) std::memcpy(&want, f.payload.data(), sizeof want);
             std::vector<uint8_t> out;
@@ -155,21 +155,21 @@ void FakeDriver::serve(std::shared_ptr<Conn> c)
                 }
             }
             if (status) out.clear();
-            c->send(kstwire::makeHeader(kstwire::kReply, h.seq, 0, status), out.data(),
+            c->send(kst::wire::makeHeader(kst::wire::kReply, h.seq, 0, status), out.data(),
                     static_cast<uint32_t>(out.size()));
             break;
         }
-        case kstwire::kSubscribe: {
+        case kst::wire::kSubscribe: {
             std::lock_guard<std::mutex> g(m_);
             for (auto& [guid, path] : interfaces_) {
                 auto p = changePayload(guid, path);
-                c->send(kstwire::makeHeader(kstwire::kArrival), p.data(), static_cast<uint32_t>(p.size()));
+                c->send(kst::wire::makeHeader(kst::wire::kArrival), p.data(), static_cast<uint32_t>(p.size()));
             }
             c->subscriber = true;
             cv_.notify_all();
             break;
         }
-        case kstwire::kAttachEvents: {
+        case kst::wire::kAttachEvents: {
             std::lock_guard<std::mutex> g(m_);
             c->token = h.arg;
             c->eventChannel = true;
@@ -202,7 +202,7 @@ void FakeDriver::broadcast(uint32_t type, const GUID& guid, const std::string& p
 {
     auto p = changePayload(guid, path);
     for (auto& c : conns_)
-        if (c->subscriber) c->send(kstwire::makeHeader(type), p.data(), static_cast<uint32_t>(p.size()));
+        if (c->subscriber) c->send(kst::wire::makeHeader(type), p.data(), static_cast<uint32_t>(p.size()));
 }
 
 void FakeDriver::addInterface(const GUID& guid, const std::string& path)
@@ -210,7 +210,7 @@ void FakeDriver::addInterface(const GUID& guid, const std::string& path)
     std::lock_guard<std::mutex> g(m_);
     interfaces_.emplace_back(guid, path);
     devices_.push_back(path);
-    broadcast(kstwire::kArrival, guid, path);
+    broadcast(kst::wire::kArrival, guid, path);
 }
 
 void FakeDriver::removeInterface(const GUID& guid, const std::string& path)
@@ -222,7 +222,7 @@ void FakeDriver::removeInterface(const GUID& guid, const std::string& path)
             break;
         }
     }
-    broadcast(kstwire::kRemoval, guid, path);
+    broadcast(kst::wire::kRemoval, guid, path);
 }
 
 void FakeDriver::setListStatus(uint32_t status)
@@ -259,7 +259,7 @@ bool FakeDriver::signal(uint32_t token, uint32_t eventValue)
     std::lock_guard<std::mutex> g(m_);
     for (auto& c : conns_)
         if (c->eventChannel && c->token == token)
-            return c->send(kstwire::makeHeader(kstwire::kSignal, 0, eventValue), nullptr, 0);
+            return c->send(kst::wire::makeHeader(kst::wire::kSignal, 0, eventValue), nullptr, 0);
     return false;
 }
 
@@ -311,4 +311,4 @@ void FakeDriver::dropConnection(uint32_t token)
         if (c->token == token && !c->eventChannel) ::shutdown(c->fd, SHUT_RDWR);
 }
 
-}  // namespace kstfake
+}  // namespace kst::test::fake

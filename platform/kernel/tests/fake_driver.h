@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace kstfake {
+namespace kst::test::fake {
 
 struct Answer {
     uint32_t status = 0;
@@ -80,15 +80,15 @@ private:
         uint32_t token = 0;
         bool subscriber = false;
         bool eventChannel = false;
-        bool send(const kstwire::Header& h, const void* p, uint32_t n)
+        bool send(const kst::wire::Header& h, const void* p, uint32_t n)
         {
             std::lock_guard<std::mutex> g(writeLock);
-            return kstwire::writeFrame(fd, h, p, n);
+            return kst::wire::writeFrame(fd, h, p, n);
         }
     };
     struct Held {
         std::shared_ptr<Conn> conn;
-        kstwire::Header reply;
+        kst::wire::Header reply;
         std::vector<uint8_t> payload;
     };
 
@@ -119,4 +119,4 @@ private:
 // Waits until pred() holds, up to timeoutMs; for tests only.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs);
 
-}  // namespace kstfake
+}  // namespace kst::test::fake

@@ -437,7 +437,7 @@ TEST(ObjectNames, AnyTextStaysInsideTheRuntimeFolder)
     // A folder of its own, so that only this test's objects are in it.
     kst::test::TempDir runtime("kst-names");
     kst::test::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
-    std::string dir = kstwire::runtimeDir();
+    std::string dir = kst::wire::runtimeDir();
     ASSERT_EQ(dir, runtime.file("kestrun"));
     const std::vector<std::string> names = {"../escape", "..", ".", "a/b/c", "/etc/passwd", "with space",
                                             "Local\\KESTRUN", std::string(300, 'n'), "\xff\x01"};

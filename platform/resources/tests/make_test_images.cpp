@@ -5,7 +5,7 @@
 
 #include "test_pattern.h"
 
-using namespace kst_res_test;
+using namespace kst::res::test;
 
 namespace {
 

@@ -361,11 +361,11 @@ TEST(Pictures, TwentyFourBitBitmap)
     Picture p;
     std::string error;
     ASSERT_TRUE(loadBitmap(moduleImage(), NameOrId::ordinal(IDB_TEST_BITMAP), p, &error)) << error;
-    ASSERT_EQ(p.width, kst_res_test::kBitmapWidth);
-    ASSERT_EQ(p.height, kst_res_test::kBitmapHeight);
+    ASSERT_EQ(p.width, kst::res::test::kBitmapWidth);
+    ASSERT_EQ(p.height, kst::res::test::kBitmapHeight);
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
-            ASSERT_EQ(p.at(x, y), kst_res_test::bitmapPixel(x, y)) << x << "," << y;
+            ASSERT_EQ(p.at(x, y), kst::res::test::bitmapPixel(x, y)) << x << "," << y;
 }
 
 TEST(Pictures, IconGroupDirectory)
@@ -387,7 +387,7 @@ TEST(Pictures, IconGroupDirectory)
 
 TEST(Pictures, IconSizesAreChosenAndDecoded)
 {
-    using namespace kst_res_test;
+    using namespace kst::res::test;
     struct Case {
         int asked, got;
     };
@@ -495,7 +495,7 @@ TEST(Malformed, HostileHeaderValuesAreRefused)
     EXPECT_FALSE(patched(14, 7, 2));            // bit depth
     EXPECT_FALSE(patched(16, 1, 4));            // run-length compression
     EXPECT_FALSE(patched(0, 0x7FFFFFFFu, 4));   // header size
-    EXPECT_TRUE(patched(8, static_cast<uint32_t>(-kst_res_test::kBitmapHeight), 4));  // top-down is fine
+    EXPECT_TRUE(patched(8, static_cast<uint32_t>(-kst::res::test::kBitmapHeight), 4));  // top-down is fine
 
     // Dialog claiming more items than it holds.
     std::vector<uint8_t> dlg = resourceBytes(MAKEINTRESOURCE(IDD_TEST_MAIN), RT_DIALOG);

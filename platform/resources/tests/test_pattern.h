@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-namespace kst_res_test {
+namespace kst::res::test {
 
 // 24-bit bitmap, odd width so that rows carry padding.
 constexpr int kBitmapWidth = 13;
@@ -35,4 +35,4 @@ inline uint32_t icon8Palette(int i)
     return p[i];
 }
 
-}  // namespace kst_res_test
+}  // namespace kst::res::test

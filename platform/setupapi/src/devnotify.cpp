@@ -53,7 +53,7 @@ struct DeviceChangeListener::Impl {
 };
 
 namespace {
-bool decodeChange(const kstwire::Frame& f, GUID& guid, std::string& path)
+bool decodeChange(const kst::wire::Frame& f, GUID& guid, std::string& path)
 {
     if (f.payload.size() < sizeof(GUID)) return false;
     std::memcpy(&guid, f.payload.data(), sizeof guid);
@@ -103,10 +103,10 @@ bool DeviceChangeListener::Impl::waitForSocket()
 // moment between the driver's bind and its listen.
 int DeviceChangeListener::Impl::connectWithRetry()
 {
-    int fd = kstwire::connectDriver(socketPath);
+    int fd = kst::wire::connectDriver(socketPath);
     for (int ms = 5; fd < 0 && errno == ECONNREFUSED && ms <= 640; ms *= 2) {
         if (!pause(ms)) return -1;
-        fd = kstwire::connectDriver(socketPath);
+        fd = kst::wire::connectDriver(socketPath);
     }
     return fd;
 }
@@ -121,20 +121,20 @@ void DeviceChangeListener::Impl::follow(int fd)
         }
         sock = fd;
     }
-    kstwire::Frame f;
-    bool ok = kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kSubscribe), nullptr, 0);
+    kst::wire::Frame f;
+    bool ok = kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kSubscribe), nullptr, 0);
     while (ok) {
         pollfd p[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
         int r = ::poll(p, 2, -1);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || (p[0].revents & POLLIN)) break;
-        if (!kstwire::readFrame(fd, f)) break;
-        if (f.h.type != kstwire::kArrival && f.h.type != kstwire::kRemoval) continue;
+        if (!kst::wire::readFrame(fd, f)) break;
+        if (f.h.type != kst::wire::kArrival && f.h.type != kst::wire::kRemoval) continue;
         GUID guid;
         std::string path;
         if (!decodeChange(f, guid, path)) continue;
         auto key = std::make_pair(guidKey(guid), path);
-        if (f.h.type == kstwire::kArrival) {
+        if (f.h.type == kst::wire::kArrival) {
             present[key] = guid;
             callback(DeviceChange::arrival, guid, path);
         } else {
@@ -183,7 +183,7 @@ bool DeviceChangeListener::start(Callback callback)
     if (impl_ || !callback) return false;
     auto impl = std::make_shared<Impl>();
     impl->callback = std::move(callback);
-    impl->socketPath = kstwire::driverSocketPath();
+    impl->socketPath = kst::wire::driverSocketPath();
     size_t slash = impl->socketPath.rfind('/');
     if (impl->socketPath.empty() || slash == std::string::npos) return false;
     std::string dir = slash == 0 ? "/" : impl->socketPath.substr(0, slash);

@@ -42,13 +42,13 @@ const DevInfoSet* findSet(HDEVINFO h)
 // Asks the driver for the present interfaces of a class. No driver: an empty list.
 DWORD listInterfaces(const GUID& guid, std::vector<std::string>& paths)
 {
-    int fd = kstwire::connectDriver();
+    int fd = kst::wire::connectDriver();
     if (fd < 0) return ERROR_SUCCESS;
-    kstwire::Frame reply;
-    bool ok = kstwire::writeFrame(fd, kstwire::makeHeader(kstwire::kListInterfaces, 1), &guid, sizeof guid);
+    kst::wire::Frame reply;
+    bool ok = kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kListInterfaces, 1), &guid, sizeof guid);
     while (ok) {
-        ok = kstwire::readFrame(fd, reply);
-        if (ok && reply.h.seq == 1 && reply.h.type == kstwire::kReply) break;
+        ok = kst::wire::readFrame(fd, reply);
+        if (ok && reply.h.seq == 1 && reply.h.type == kst::wire::kReply) break;
     }
     ::close(fd);
     if (!ok) return ERROR_SUCCESS;  // the driver went away: nothing is present

@@ -16,7 +16,7 @@
 
 using kst::DeviceChange;
 using kst::DeviceChangeListener;
-using kstfake::FakeDriver;
+using kst::test::fake::FakeDriver;
 
 namespace {
 

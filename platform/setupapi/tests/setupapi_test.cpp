@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-using kstfake::FakeDriver;
+using kst::test::fake::FakeDriver;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 struct ButtonState : ControlState {
@@ -152,4 +152,4 @@ LRESULT CALLBACK buttonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     }
 }
 
-}  // namespace kstuser
+}  // namespace kst::user

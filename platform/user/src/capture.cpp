@@ -4,7 +4,7 @@
 
 #include <X11/extensions/shape.h>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 // Covers the whole screen with an empty shape: nothing of it is drawn and no input of its own
@@ -98,4 +98,4 @@ MenuCapture::~MenuCapture()
     refocus(focusedBefore_.getComponent());
 }
 
-}  // namespace kstuser
+}  // namespace kst::user

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace kstuser {
+namespace kst::user {
 
 class MenuCapture {
 public:
@@ -27,4 +27,4 @@ private:
     bool keyboard_ = false;
 };
 
-}  // namespace kstuser
+}  // namespace kst::user

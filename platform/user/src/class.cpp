@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 struct ClassRec {
@@ -69,9 +69,9 @@ bool lookupClass(LPCSTR name, std::string& key, WNDCLASSA& wc)
     return true;
 }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 ATOM RegisterClassA(const WNDCLASSA* wc)
 {

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 struct ComboState : ControlState {
@@ -328,7 +328,7 @@ LRESULT onSetFont(const Message& m)
 
 int comboFieldHeight(Wnd* w)
 {
-    const kstgdi::FontInfo* fi = kstgdi::fontInfo(w->font ? w->font : kstgdi::defaultGuiFont());
+    const kst::gdi::FontInfo* fi = kst::gdi::fontInfo(w->font ? w->font : kst::gdi::defaultGuiFont());
     return (fi ? fi->ascent + fi->descent : 13) + 8;
 }
 
@@ -363,4 +363,4 @@ LRESULT CALLBACK comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     }
 }
 
-}  // namespace kstuser
+}  // namespace kst::user

@@ -4,12 +4,12 @@
 // control's window, and a procedure that keeps the state and sends the notifications.
 #include "internal.h"
 
-namespace kstuser {
+namespace kst::user {
 
 juce::Font fontOf(Wnd* w)
 {
-    const kstgdi::FontInfo* fi = kstgdi::fontInfo(w && w->font ? w->font : kstgdi::defaultGuiFont());
-    if (!fi) fi = kstgdi::fontInfo(kstgdi::defaultGuiFont());
+    const kst::gdi::FontInfo* fi = kst::gdi::fontInfo(w && w->font ? w->font : kst::gdi::defaultGuiFont());
+    if (!fi) fi = kst::gdi::fontInfo(kst::gdi::defaultGuiFont());
     return fi->font;
 }
 
@@ -49,4 +49,4 @@ LRESULT setControlFont(const Message& m)
 
 LRESULT getControlFont(const Message& m) { return reinterpret_cast<LRESULT>(m.w->font); }
 
-}  // namespace kstuser
+}  // namespace kst::user

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 LRESULT onSetText(const Message& m)
@@ -38,7 +38,7 @@ LRESULT onSetIcon(const Message& m)
     slot = reinterpret_cast<HICON>(m.lp);
     if (w->comp) {
         if (auto* peer = w->comp->getPeer()) {
-            juce::Image img = kstgdi::iconImage(w->iconBig ? w->iconBig : w->iconSmall);
+            juce::Image img = kst::gdi::iconImage(w->iconBig ? w->iconBig : w->iconSmall);
             if (img.isValid()) peer->setIcon(img);
         }
         w->comp->repaint();
@@ -92,9 +92,9 @@ LRESULT onKeyDown(const Message& m)
 
 LRESULT defaultProc(const Message& m) { return DefWindowProcA(m.h, m.msg, m.wp, m.lp); }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 LRESULT DefWindowProcA(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 {

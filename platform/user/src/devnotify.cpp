@@ -10,7 +10,7 @@
 #include <cstring>
 #include <set>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 struct Registration {
@@ -67,9 +67,9 @@ void deliver(HWND hwnd, DWORD event, const GUID& cls, const std::string& path)
 }
 
 }  // namespace
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD flags)
 {

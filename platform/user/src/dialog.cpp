@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 const char* classForOrdinal(WORD ord)
@@ -93,9 +93,9 @@ LRESULT onSetDefId(const Message& m)
 
 void setFocusWnd(HWND h) { SetFocus(h); }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND owner, DLGPROC proc, LPARAM param)
 {
@@ -114,7 +114,7 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND ow
         for (char c : t.typeface) face += static_cast<wchar_t>(static_cast<unsigned char>(c));
         font = CreateFontW(-mulDiv(pt, 96, 72), 0, 0, 0, t.weight, t.italic, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face.c_str());
     }
-    HFONT used = font ? font : kstgdi::defaultGuiFont();
+    HFONT used = font ? font : kst::gdi::defaultGuiFont();
     int bx = 6, by = 13;
     baseUnits(used, bx, by);
 
@@ -346,7 +346,7 @@ BOOL MapDialogRect(HWND dlg, LPRECT r)
     Wnd* d = find(dlg);
     if (!d || !r) return FALSE;
     int bx, by;
-    baseUnits(d->font ? d->font : kstgdi::defaultGuiFont(), bx, by);
+    baseUnits(d->font ? d->font : kst::gdi::defaultGuiFont(), bx, by);
     r->left = mulDiv(r->left, bx, 4);
     r->right = mulDiv(r->right, bx, 4);
     r->top = mulDiv(r->top, by, 8);
@@ -408,11 +408,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     std::string title = caption ? caption : "Error";
     // Size the box to its text with the dialog font's base units (6 x 13).
     int lines = 1, widest = 0, cur = 0;
-    HFONT f = kstgdi::defaultGuiFont();
+    HFONT f = kst::gdi::defaultGuiFont();
     std::string line;
     for (char c : body + "\n") {
         if (c == '\n') {
-            widest = std::max(widest, kstgdi::textWidth(f, toJuce(line)));
+            widest = std::max(widest, kst::gdi::textWidth(f, toJuce(line)));
             line.clear();
             ++cur;
             continue;
@@ -432,7 +432,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     short rowW = static_cast<short>(buttons.size() * btnW + (buttons.size() - 1) * gap);
     short cx = static_cast<short>(std::max<int>(textCx + 20, rowW + 20));
     short cy = static_cast<short>(textCy + 14 + 14 + 14);
-    kstdlg::Builder b(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 0, 0, 0, cx, cy, title);
+    kst::dlg::Builder b(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 0, 0, 0, cx, cy, title);
     b.add(WS_CHILD | WS_VISIBLE | SS_LEFT, 10, 10, textCx, textCy, static_cast<DWORD>(-1), 0x82, body);
     short bx = static_cast<short>((cx - rowW) / 2);
     for (size_t i = 0; i < buttons.size(); ++i) {

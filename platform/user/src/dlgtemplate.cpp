@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kstdlg {
+namespace kst::dlg {
 static void putWord(std::vector<uint8_t>& d, WORD v)
 {
     d.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -108,4 +108,4 @@ Builder& Builder::addOrdinalTitle(DWORD style, short x, short y, short cx, short
 
 std::vector<uint8_t> Builder::bytes() const { return data_; }
 
-}  // namespace kstdlg
+}  // namespace kst::dlg

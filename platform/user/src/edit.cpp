@@ -1,7 +1,7 @@
 // Edit boxes: single-line text entry on a JUCE text editor.
 #include "internal.h"
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 class EditComp : public juce::TextEditor {
@@ -138,4 +138,4 @@ LRESULT CALLBACK editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     }
 }
 
-}  // namespace kstuser
+}  // namespace kst::user

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 constexpr int kCaptionHeight = 20;
@@ -68,7 +68,7 @@ public:
             int x = c.getX() + 2;
             if (w->style & WS_SYSMENU) {
                 auto ir = sysMenuBox(w);
-                juce::Image icon = kstgdi::iconImage(w->iconSmall ? w->iconSmall : w->iconBig);
+                juce::Image icon = kst::gdi::iconImage(w->iconSmall ? w->iconSmall : w->iconBig);
                 if (icon.isValid())
                     g.drawImage(icon, ir.toFloat(), juce::RectanglePlacement::centred);
                 else {
@@ -244,9 +244,9 @@ juce::Component* clientComponent(Wnd* w)
     return w->comp.get();
 }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle)
 {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace kstuser {
+namespace kst::user {
 
 struct Wnd;
 
@@ -185,7 +185,7 @@ std::string lowerCase(std::string s);
 std::string stripMnemonic(const std::string& s);  // "&File" -> "File", "&&" -> "&"
 std::string textArg(LPARAM lp);  // the string lParam of WM_SETTEXT and the like ("" for none)
 
-}  // namespace kstuser
+}  // namespace kst::user
 
 // Internal messages (below the control range the programs use).
 #define KST_WM_CALL 0x03E5     // lParam: std::function<LRESULT()>* to run on the UI thread

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 // The component's own input message: a header item dragged from display position wParam to
@@ -1057,4 +1057,4 @@ LRESULT CALLBACK listViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     }
 }
 
-}  // namespace kstuser
+}  // namespace kst::user

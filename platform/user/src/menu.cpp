@@ -7,7 +7,7 @@
 
 #include <set>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 struct MenuItemRec {
@@ -211,9 +211,9 @@ void showSystemMenu(HWND h, int x, int y)
     if (cmd) PostMessageA(h, WM_SYSCOMMAND, static_cast<WPARAM>(cmd), MAKELPARAM(x, y));
 }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 HMENU CreateMenu() { return newMenu(); }
 HMENU CreatePopupMenu() { return newMenu(); }

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 // The graphics of the paint contexts that are open, by context.
@@ -22,7 +22,7 @@ std::map<HDC, std::unique_ptr<juce::Graphics>>& openPaints()
 
 HDC windowContext(Wnd* w)
 {
-    HDC dc = kstgdi::createContext(nullptr);
+    HDC dc = kst::gdi::createContext(nullptr);
     if (w && w->font) SelectObject(dc, w->font);
     return dc;
 }
@@ -88,9 +88,9 @@ bool takePaint(MSG* out, HWND filter, bool remove)
     return false;
 }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 BOOL UpdateWindow(HWND h)
 {
@@ -139,7 +139,7 @@ HDC BeginPaint(HWND h, LPPAINTSTRUCT ps)
     else
         w->paintLayer.clear(w->paintLayer.getBounds());
     auto g = std::make_unique<juce::Graphics>(w->paintLayer);
-    ps->hdc = kstgdi::createContext(g.get());
+    ps->hdc = kst::gdi::createContext(g.get());
     if (w->font) SelectObject(ps->hdc, w->font);
     openPaints()[ps->hdc] = std::move(g);
     return ps->hdc;
@@ -163,7 +163,7 @@ int ReleaseDC(HWND, HDC dc) { return DeleteDC(dc) ? 1 : 0; }
 BOOL PrintWindow(HWND h, HDC dc, UINT flags)
 {
     Wnd* w = find(h);
-    juce::Image target = kstgdi::bitmapImage(kstgdi::selectedBitmap(dc));
+    juce::Image target = kst::gdi::bitmapImage(kst::gdi::selectedBitmap(dc));
     juce::Component* c = w ? ((flags & PW_CLIENTONLY) ? clientComponent(w) : w->comp.get()) : nullptr;
     if (!c || !target.isValid() || c->getWidth() <= 0 || c->getHeight() <= 0) return FALSE;
     juce::Image picture = c->createComponentSnapshot(c->getLocalBounds(), true, 1.0f);

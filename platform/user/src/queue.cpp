@@ -21,7 +21,7 @@ namespace juce {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
-namespace kstuser {
+namespace kst::user {
 void installXlibHandlers();
 namespace {
 
@@ -208,9 +208,9 @@ int vkFromKeyPress(const juce::KeyPress& k)
     return 0;
 }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 BOOL KstUserInit()
 {
@@ -369,7 +369,7 @@ UINT RegisterWindowMessageA(LPCSTR name)
     auto c = cache.find(key);
     if (c != cache.end()) return c->second;
 
-    std::string dir = kstwire::runtimeDir();
+    std::string dir = kst::wire::runtimeDir();
     if (dir.empty()) return 0;
     std::string path = dir + "/messages";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 struct StaticState : ControlState {
@@ -22,7 +22,7 @@ public:
         auto* s = controlState<StaticState>(w);
         DWORD type = w->style & SS_TYPEMASK;
         if (type == SS_BITMAP || type == SS_ICON) {
-            juce::Image img = type == SS_BITMAP ? kstgdi::bitmapImage(s->bitmap) : kstgdi::iconImage(s->icon);
+            juce::Image img = type == SS_BITMAP ? kst::gdi::bitmapImage(s->bitmap) : kst::gdi::iconImage(s->icon);
             if (!img.isValid()) return;
             int x = 0, y = 0;
             if (w->style & SS_CENTERIMAGE) {
@@ -56,7 +56,7 @@ LRESULT onSetImage(const Message& m)
     if (m.wp == IMAGE_BITMAP) {
         prev = reinterpret_cast<LRESULT>(s->bitmap);
         s->bitmap = reinterpret_cast<HBITMAP>(m.lp);
-        juce::Image img = kstgdi::bitmapImage(s->bitmap);
+        juce::Image img = kst::gdi::bitmapImage(s->bitmap);
         // Without SS_CENTERIMAGE the control takes the picture's size.
         if (img.isValid() && !(w->style & SS_CENTERIMAGE))
             MoveWindow(m.h, w->rect.left, w->rect.top, img.getWidth(), img.getHeight(), TRUE);
@@ -91,4 +91,4 @@ LRESULT CALLBACK staticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     }
 }
 
-}  // namespace kstuser
+}  // namespace kst::user

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-namespace kstuser {
+namespace kst::user {
 
 juce::String toJuce(const std::string& s)
 {
@@ -45,4 +45,4 @@ std::string stripMnemonic(const std::string& s)
 
 std::string textArg(LPARAM lp) { return lp ? reinterpret_cast<const char*>(lp) : ""; }
 
-}  // namespace kstuser
+}  // namespace kst::user

@@ -7,7 +7,7 @@
 
 #include <kst/tray.h>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 struct Icon {
@@ -26,7 +26,7 @@ std::map<std::pair<uint32_t, UINT>, Icon>& icons()
 kst::TrayImage trayImage(HICON icon)
 {
     kst::TrayImage out;
-    juce::Image img = kstgdi::iconImage(icon);
+    juce::Image img = kst::gdi::iconImage(icon);
     if (!img.isValid()) return out;
     out.width = img.getWidth();
     out.height = img.getHeight();
@@ -54,9 +54,9 @@ UINT mouseMessage(const kst::TrayEvent& e)
 }
 
 }  // namespace
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA d)
 {

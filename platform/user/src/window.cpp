@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 struct State {
@@ -96,9 +96,9 @@ std::vector<HWND> topLevelWindows()
 HWND foregroundWindow() { return st().foreground; }
 void setForegroundHandle(HWND h) { st().foreground = h; }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 KstCreateHook KstSetCreateHook(KstCreateHook hook)
 {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kstuser {
+namespace kst::user {
 
 RECT clientRectOf(Wnd* w)
 {
@@ -36,7 +36,7 @@ void ensurePeer(Wnd* w)
     w->comp->addToDesktop(flags);
     w->comp->setName(toJuce(w->text));
     if (auto* peer = w->comp->getPeer()) {
-        juce::Image icon = kstgdi::iconImage(w->iconBig ? w->iconBig : w->iconSmall);
+        juce::Image icon = kst::gdi::iconImage(w->iconBig ? w->iconBig : w->iconSmall);
         if (icon.isValid()) peer->setIcon(icon);
     }
 }
@@ -76,9 +76,9 @@ void stackChildren(Wnd* parent)
     for (juce::Component* comp : order) comp->toFront(false);
 }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-using namespace kstuser;
+using namespace kst::user;
 
 // ---- showing and activation -----------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // Xlib set-up that JUCE performs only under its own application runner.
 #include <X11/Xlib.h>
 
-namespace kstuser {
+namespace kst::user {
 
 void installXlibHandlers()
 {
@@ -11,9 +11,9 @@ void installXlibHandlers()
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
-}  // namespace kstuser
+}  // namespace kst::user
 
-namespace kstuser {
+namespace kst::user {
 
 // Takes a top-level window off the desktop for the window manager too: unmapping alone leaves
 // a minimised window iconic, still listed on the taskbar. Any connection may withdraw a
@@ -26,4 +26,4 @@ void withdrawWindow(unsigned long window)
     XFlush(dpy);
 }
 
-}  // namespace kstuser
+}  // namespace kst::user

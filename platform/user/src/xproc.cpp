@@ -1,6 +1,6 @@
 // The cross-process window channel: one Unix socket per process in the user's runtime folder
 // ("wnd-<pid>.sock"). Only peers of the same user are served (SO_PEERCRED, both directions);
-// every frame is bounded (kstwire::kMaxPayload). A call runs on the owner's user-interface
+// every frame is bounded (kst::wire::kMaxPayload). A call runs on the owner's user-interface
 // thread and is answered when the window procedure has returned.
 #include "internal.h"
 
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <thread>
 
-namespace kstuser {
+namespace kst::user {
 namespace {
 
 constexpr uint32_t kCall = 1;
@@ -32,7 +32,7 @@ static_assert(sizeof(Request) == 32, "request layout");
 
 std::string socketPath(uint32_t key)
 {
-    std::string dir = kstwire::runtimeDir();
+    std::string dir = kst::wire::runtimeDir();
     return dir.empty() ? std::string() : dir + "/wnd-" + std::to_string(key) + ".sock";
 }
 
@@ -77,8 +77,8 @@ LRESULT execute(RemoteOp op, HWND h, const Request& rq, const std::vector<uint8_
 
 void serve(int fd)
 {
-    kstwire::Frame f;
-    while (kstwire::readFrame(fd, f)) {
+    kst::wire::Frame f;
+    while (kst::wire::readFrame(fd, f)) {
         uint32_t status = 0;
         int64_t result = 0;
         HWND h = toHwnd(f.h.arg);
@@ -96,7 +96,7 @@ void serve(int fd)
                 status = ERROR_GEN_FAILURE;
             }
         }
-        if (!kstwire::writeFrame(fd, kstwire::makeHeader(kAnswer, f.h.seq, 0, status), &result, sizeof result)) break;
+        if (!kst::wire::writeFrame(fd, kst::wire::makeHeader(kAnswer, f.h.seq, 0, status), &result, sizeof result)) break;
     }
     ::close(fd);
 }
@@ -119,7 +119,7 @@ void acceptLoop(int lfd)
 
 // Reads the answer; on the user-interface thread, sent messages that arrive meanwhile are
 // handled, so two processes sending to each other do not block each other.
-bool readAnswer(int fd, kstwire::Frame& f)
+bool readAnswer(int fd, kst::wire::Frame& f)
 {
     if (onUiThread()) {
         for (;;) {
@@ -138,7 +138,7 @@ bool readAnswer(int fd, kstwire::Frame& f)
             }
         }
     }
-    return kstwire::readFrame(fd, f) && f.h.type == kAnswer;
+    return kst::wire::readFrame(fd, f) && f.h.type == kAnswer;
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
     Request rq{msg, 0, static_cast<uint64_t>(wp), static_cast<int64_t>(lp), 0};
     if (op == RemoteOp::Send && msg == WM_COPYDATA) {
         auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-        if (cds && cds->cbData > kstwire::kMaxPayload - sizeof(Request)) {
+        if (cds && cds->cbData > kst::wire::kMaxPayload - sizeof(Request)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return false;
         }
@@ -206,9 +206,9 @@ bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && sameUser(fd) &&
-              kstwire::writeFrame(fd, kstwire::makeHeader(kCall, 1, static_cast<uint32_t>(op), 0, v), payload.data(),
+              kst::wire::writeFrame(fd, kst::wire::makeHeader(kCall, 1, static_cast<uint32_t>(op), 0, v), payload.data(),
                                   static_cast<uint32_t>(payload.size()));
-    kstwire::Frame f;
+    kst::wire::Frame f;
     ok = ok && readAnswer(fd, f) && f.payload.size() == sizeof(int64_t);
     ::close(fd);
     if (!ok) {
@@ -225,4 +225,4 @@ bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
     return true;
 }
 
-}  // namespace kstuser
+}  // namespace kst::user

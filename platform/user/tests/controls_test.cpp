@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-using kstest::pumpUntil;
+using kst::test::pumpUntil;
 
 namespace {
 
@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         notes().clear();
-        kstdlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 220, 120,
+        kst::dlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 220, 120,
                           "Controls");
         b.add(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 10, 10, 9, 10, 1017, 0x80, "");
         b.add(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, 30, 10, 68, 52, 1000, 0x85, "");
@@ -112,7 +112,7 @@ TEST_F(Controls, CheckBoxTogglesItselfBeforeNotifyingAndSetCheckIsSilent)
     EXPECT_EQ(notes()[0].checkAtNotify, BST_CHECKED);
     notes().clear();
     SendMessageA(box, BM_SETCHECK, BST_UNCHECKED, 0);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_TRUE(notes().empty());
     EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
@@ -147,7 +147,7 @@ TEST_F(Controls, ComboSortsSelectsByPrefixAndNotifiesOnlyUserChoices)
     EXPECT_EQ(combo(1000, CB_SETCURSEL, 0), 0);
     EXPECT_EQ(combo(1000, CB_SETCURSEL, 9), CB_ERR);
     EXPECT_EQ(combo(1000, CB_GETCURSEL), CB_ERR);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_TRUE(notes().empty());  // selecting from code sends nothing
 
     // The user's choice (what the drop-down posts) selects and notifies once.
@@ -161,7 +161,7 @@ TEST_F(Controls, ComboSortsSelectsByPrefixAndNotifiesOnlyUserChoices)
     notes().clear();
     EnableWindow(GetDlgItem(dlg, 1000), FALSE);
     PostMessageA(GetDlgItem(dlg, 1000), KST_WM_SELECT, 1, 0);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_TRUE(notes().empty());
     EXPECT_EQ(combo(1000, CB_GETCURSEL), 3);
 }
@@ -205,9 +205,9 @@ TEST_F(DropDownList, EveryPickNotifiesTheCurrentItemToo_ArrowsEachMove_CodeAndCl
 {
     for (const char* t : {"2.0 ms", "3.0 ms", "4.0 ms"}) combo(1003, CB_ADDSTRING, 0, t);
     combo(1003, CB_SETCURSEL, 1);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_TRUE(notes().empty()) << "CB_SETCURSEL notifies nothing";
-    const uint32_t white = 0xFFFFFF, highlight = kstest::kMenuHighlight;
+    const uint32_t white = 0xFFFFFF, highlight = kst::test::kMenuHighlight;
     auto openList = [](const RECT& box) { return kst::test::clickAt(box.left + 20, box.top + 8); };
 
     // Opens the list with a click on the field, then picks row `row` of three with the mouse.
@@ -224,12 +224,12 @@ TEST_F(DropDownList, EveryPickNotifiesTheCurrentItemToo_ArrowsEachMove_CodeAndCl
                 EXPECT_NEAR(list.x, box.left, 1);
                 EXPECT_NEAR(list.y, box.top + 21, 4);
                 EXPECT_GE(list.w, static_cast<int>(box.right - box.left));
-                EXPECT_EQ(desk.pixel(list.right() - 4, kstest::rowY(list, 1, 3)), highlight);
-                EXPECT_EQ(desk.pixel(list.right() - 4, kstest::rowY(list, 0, 3)), white);
-                EXPECT_EQ(desk.pixel(list.right() - 4, kstest::rowY(list, 2, 3)), white);
+                EXPECT_EQ(desk.pixel(list.right() - 4, kst::test::rowY(list, 1, 3)), highlight);
+                EXPECT_EQ(desk.pixel(list.right() - 4, kst::test::rowY(list, 0, 3)), white);
+                EXPECT_EQ(desk.pixel(list.right() - 4, kst::test::rowY(list, 2, 3)), white);
                 EXPECT_EQ(desk.pixel(list.x, list.cy()), 0x000000u) << "the list's frame";
             }
-            return kstest::clickRow(desk, list, row, 3) && desk.waitPopupsGone("menu");
+            return kst::test::clickRow(desk, list, row, 3) && desk.waitPopupsGone("menu");
         };
     };
 
@@ -260,7 +260,7 @@ TEST_F(DropDownList, EveryPickNotifiesTheCurrentItemToo_ArrowsEachMove_CodeAndCl
 TEST_F(Controls, APressThatClosesAMenuLeavesTheNextClickWhole)
 {
     RECT check = settledRect(GetDlgItem(dlg, 1017)), frame = settledRect(dlg);
-    HMENU bar = kstest::trayMenu();
+    HMENU bar = kst::test::trayMenu();
     std::atomic<bool> done{false};
     bool ok = false;
     std::thread user([&] {

@@ -12,8 +12,8 @@
 
 extern char** environ;
 
-using kstest::Recorder;
-using kstest::pumpUntil;
+using kst::test::Recorder;
+using kst::test::pumpUntil;
 
 namespace {
 

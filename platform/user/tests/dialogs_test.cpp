@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using kstest::pumpUntil;
+using kst::test::pumpUntil;
 
 namespace {
 
@@ -10,7 +10,7 @@ constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEB
 
 std::vector<uint8_t> testTemplate(DWORD extra = WS_VISIBLE)
 {
-    kstdlg::Builder b(kDialogStyle | extra, WS_EX_APPWINDOW, 0, 0, 200, 100, "Test dialog");
+    kst::dlg::Builder b(kDialogStyle | extra, WS_EX_APPWINDOW, 0, 0, 200, 100, "Test dialog");
     b.add(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 10, 80, 50, 14, 1007, 0x80, "Done");
     b.add(WS_CHILD | WS_DISABLED | WS_TABSTOP, 70, 80, 25, 11, 1010, 0x80, "Up");
     b.add(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 10, 10, 9, 10, 1016, 0x80, "");
@@ -207,7 +207,7 @@ TEST_F(Dialogs, TabMovesBetweenVisibleEnabledTabStopsInTemplateOrder)
 
 TEST_F(Dialogs, ModalRunEndsWithTheEndDialogValueAndReEnablesTheOwner)
 {
-    HWND owner = kstest::Recorder::create(WS_POPUP | WS_CAPTION, nullptr, "owner");
+    HWND owner = kst::test::Recorder::create(WS_POPUP | WS_CAPTION, nullptr, "owner");
     ShowWindow(owner, SW_SHOW);
     auto bytes = testTemplate(0);
     // While the dialog runs, a key ends it; the owner is disabled meanwhile.
@@ -233,8 +233,8 @@ TEST_F(Dialogs, MessageBoxShowsItsTextAndEndsWithOk)
 {
     static std::string seenText, seenCaption;
     // A recorder window posts itself a message that finds the open box and presses OK.
-    HWND helper = kstest::Recorder::create();
-    kstest::Recorder::handler() = [](HWND, UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+    HWND helper = kst::test::Recorder::create();
+    kst::test::Recorder::handler() = [](HWND, UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
         if (msg != WM_APP + 50) return 0;
         HWND box = FindWindowA("#32770", "Kestrun test");
         if (!box) return 0;
@@ -255,7 +255,7 @@ TEST_F(Dialogs, MessageBoxShowsItsTextAndEndsWithOk)
     EXPECT_EQ(r, IDOK);
     EXPECT_EQ(seenText, "An invalid argument was encountered.");
     EXPECT_EQ(seenCaption, "Kestrun test");
-    kstest::Recorder::reset();
+    kst::test::Recorder::reset();
     DestroyWindow(helper);
 }
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <ostream>
 
-using kstest::pumpUntil;
+using kst::test::pumpUntil;
 
 namespace {
 
@@ -92,7 +92,7 @@ public:  // the case tables act on the fixture
 
     void make(int rows, DWORD style = kListStyle, short cy = 44)
     {
-        kstdlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 200, 120,
+        kst::dlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 200, 120,
                           "List view test");
         b.add(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 10, 100, 50, 14, 1007, 0x80, "Done");
         b.add(style, 20, 20, 159, cy, kList, "SysListView32", "");
@@ -267,7 +267,7 @@ TEST_F(ListView, EveryStateChangeIsNotifiedLosingItemFirst)
         if (c.start >= 0) setState(c.start, kSelFoc, kSelFoc);
         notes().clear();
         c.act(*this);
-        kstest::drain();
+        kst::test::drain();
         EXPECT_EQ(notes(), c.want);
         EXPECT_EQ(selected(), c.selAfter);
         EXPECT_EQ(focused(), c.focusAfter);
@@ -318,7 +318,7 @@ TEST_F(ListView, RowsThatDoNotFitScrollAndKeyboardMovesKeepTheFocusedRowInView)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         s.act();
-        kstest::drain();
+        kst::test::drain();
         EXPECT_EQ(top(), s.top);
         EXPECT_EQ(focused(), s.focus);
         EXPECT_EQ(selected(), s.focus);
@@ -356,7 +356,7 @@ TEST_F(ListView, RowsThatDoNotFitScrollAndKeyboardMovesKeepTheFocusedRowInView)
     for (const ScrollStep& s : scrolls) {
         SCOPED_TRACE(s.name);
         s.act();
-        kstest::drain();
+        kst::test::drain();
         EXPECT_EQ(top(), s.top);
         EXPECT_EQ(rowRect(top()).top, first.top);
     }
@@ -365,7 +365,7 @@ TEST_F(ListView, RowsThatDoNotFitScrollAndKeyboardMovesKeepTheFocusedRowInView)
 
     // Fewer rows pull the view back; no rows start it again from the top.
     scrollBar(SB_BOTTOM);
-    kstest::drain();
+    kst::test::drain();
     send(LVM_DELETEITEM, 9);
     send(LVM_DELETEITEM, 8);
     EXPECT_EQ(top(), std::max(0, 8 - per));
@@ -373,7 +373,7 @@ TEST_F(ListView, RowsThatDoNotFitScrollAndKeyboardMovesKeepTheFocusedRowInView)
     EXPECT_EQ(top(), 0);
     for (int i = 0; i < 3; ++i) addRow(i, i);
     wheel(-WHEEL_DELTA);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_EQ(top(), std::max(0, 3 - per));
 }
 
@@ -396,7 +396,7 @@ TEST_F(ListView, PartlyShownRows)
     EXPECT_EQ(top(), 1);
     send(LVM_ENSUREVISIBLE, 0, nullptr);
     click(per);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_EQ(selected(), per);
     EXPECT_EQ(top(), 1);
 }

@@ -6,9 +6,9 @@
 
 #include <thread>
 
-using kstest::Recorder;
-using kstest::pumpUntil;
-using kstest::trayMenu;
+using kst::test::Recorder;
+using kst::test::pumpUntil;
+using kst::test::trayMenu;
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST(Menus, TrackPopupMenuPostsTheChosenCommandToTheOwner)
     EXPECT_TRUE(TrackPopupMenu(sub, 0, 10, 10, 0, owner, nullptr));
     KstSetMenuChooser(nullptr);
     ASSERT_TRUE(pumpUntil([] { return !Recorder::log().empty(); }));
-    kstest::drain();
+    kst::test::drain();
     ASSERT_EQ(Recorder::log().size(), 1u);  // the closed menu sent nothing
     EXPECT_EQ(Recorder::log()[0].msg, static_cast<UINT>(WM_COMMAND));
     EXPECT_EQ(Recorder::log()[0].wp, MAKEWPARAM(138, 0));
@@ -98,8 +98,8 @@ TEST(Menus, SystemMenuTakesAppendedItemsThatSendSysCommands)
 
 using kst::test::ScreenRect;
 using kst::test::XDesktop;
-using kstest::clickRow;
-using kstest::rowY;
+using kst::test::clickRow;
+using kst::test::rowY;
 
 struct UserAction {
     const char* name;
@@ -165,8 +165,8 @@ TEST(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheCh
         EXPECT_TRUE(closed) << a.name;
         EXPECT_NEAR(menu.x, x, 2) << a.name;
         EXPECT_NEAR(menu.y, y, 2) << a.name;
-        EXPECT_EQ(face, kstest::kMenuFace) << a.name << ": " << std::hex << face;
-        kstest::drain();
+        EXPECT_EQ(face, kst::test::kMenuFace) << a.name << ": " << std::hex << face;
+        kst::test::drain();
         std::vector<WPARAM> commands;
         for (const auto& s : Recorder::log())
             if (s.msg == WM_COMMAND) commands.push_back(s.wp);

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
-using kstest::Recorder;
-using kstest::pumpUntil;
+using kst::test::Recorder;
+using kst::test::pumpUntil;
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST_F(Messages, RegisteredMessagesAreStableCaseInsensitiveAndSharedThroughTheRu
 
     // A name whose hashed number is taken by another name gets the next free number, and the
     // table (what other processes read) records both.
-    std::string table = kstwire::runtimeDir() + "/messages";
+    std::string table = kst::wire::runtimeDir() + "/messages";
     uint32_t hash = 2166136261u;
     for (unsigned char c : std::string("collides")) hash = (hash ^ c) * 16777619u;
     UINT wanted = 0xC000 + hash % 0x4000;
@@ -230,12 +230,12 @@ TEST_F(Messages, AHiddenWindowLeavesTheTaskbarAlsoWhenMinimised)
     const std::string title = "taskbar entry " + std::to_string(::getpid());
     HWND main = Recorder::create(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, nullptr, title.c_str());
     ShowWindow(main, SW_SHOW);
-    EXPECT_TRUE(pumpUntil([&] { return kstest::windowManagerListsWindowNamed(title); })) << "shown: listed";
+    EXPECT_TRUE(pumpUntil([&] { return kst::test::windowManagerListsWindowNamed(title); })) << "shown: listed";
     SendMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ShowWindow(main, SW_HIDE);
-    EXPECT_TRUE(pumpUntil([&] { return !kstest::windowManagerListsWindowNamed(title); })) << "minimised and hidden: gone";
+    EXPECT_TRUE(pumpUntil([&] { return !kst::test::windowManagerListsWindowNamed(title); })) << "minimised and hidden: gone";
     ShowWindow(main, SW_RESTORE);
-    EXPECT_TRUE(pumpUntil([&] { return kstest::windowManagerListsWindowNamed(title); })) << "restored: listed again";
+    EXPECT_TRUE(pumpUntil([&] { return kst::test::windowManagerListsWindowNamed(title); })) << "restored: listed again";
     EXPECT_FALSE(IsIconic(main));
     DestroyWindow(main);
 }

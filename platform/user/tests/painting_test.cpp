@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using kstest::pumpUntil;
+using kst::test::pumpUntil;
 
 namespace {
 
@@ -120,13 +120,13 @@ TEST_F(Painting, WmPaintComesFromTheLoopOnceTheWindowShowsAndWhatItPaintsShows)
     p.y = 10;
     HWND h = makePainter(p, WS_POPUP | WS_CAPTION, nullptr, 100, 100, 200, 150);
     windows.push_back(h);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_EQ(p.paints, 0) << "a hidden window is not painted";
     ShowWindow(h, SW_SHOW);
     EXPECT_EQ(p.paints, 0) << "not inside ShowWindow";
     ASSERT_TRUE(pumpUntil([&] { return p.paints == 1; }));
     EXPECT_FALSE(p.iconicAtPaint.back());
-    kstest::drain();
+    kst::test::drain();
     EXPECT_EQ(p.paints, 1) << "painted once until something invalidates it";
     {
         Picture pic(h);
@@ -152,7 +152,7 @@ TEST_F(Painting, WmPaintComesFromTheLoopOnceTheWindowShowsAndWhatItPaintsShows)
     EXPECT_EQ(p.paints, 3);
     // A resize invalidates; a move does not.
     MoveWindow(h, 110, 100, 200, 150, TRUE);
-    kstest::drain();
+    kst::test::drain();
     EXPECT_EQ(p.paints, 3);
     MoveWindow(h, 110, 100, 220, 150, TRUE);
     ASSERT_TRUE(pumpUntil([&] { return p.paints == 4; }));

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-namespace kstest {
+namespace kst::test {
 
 // The menus' colours: the face, and the row under the pointer.
 constexpr uint32_t kMenuFace = 0xF0F0F0, kMenuHighlight = 0x0A246A;
@@ -23,4 +23,4 @@ inline bool clickRow(const kst::test::XDesktop& desk, const kst::test::ScreenRec
            kst::test::xdotool("click 1");
 }
 
-}  // namespace kstest
+}  // namespace kst::test

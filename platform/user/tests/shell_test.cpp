@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-using kstest::Recorder;
-using kstest::pumpUntil;
+using kst::test::Recorder;
+using kst::test::pumpUntil;
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Change {
 
 TEST(DeviceNotifications, ArrivalsAndRemovalsOfTheRegisteredClassArriveAsWmDeviceChange)
 {
-    kstfake::FakeDriver driver;
+    kst::test::fake::FakeDriver driver;
     driver.addInterface(kV2, "\\\\?\\kst#unit1#{006902cb}");
     driver.start();
     Recorder::reset();
@@ -51,7 +51,7 @@ TEST(DeviceNotifications, ArrivalsAndRemovalsOfTheRegisteredClassArriveAsWmDevic
     ASSERT_TRUE(pumpUntil([&] { return !changes.empty(); }));
     driver.removeInterface(kV2, "\\\\?\\kst#unit1#{006902cb}");
     ASSERT_TRUE(pumpUntil([&] { return changes.size() >= 2; }));
-    kstest::drain();
+    kst::test::drain();
     ASSERT_EQ(changes.size(), 2u);  // the interface present at registration is not an arrival
     EXPECT_EQ(changes[0].event, static_cast<WPARAM>(DBT_DEVICEARRIVAL));
     EXPECT_EQ(changes[0].name, "\\\\?\\kst#unit2#{006902cb}");

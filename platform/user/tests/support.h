@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace kstest {
+namespace kst::test {
 
 // True when the window manager lists a top-level window with this title (x11_clients.cpp).
 bool windowManagerListsWindowNamed(const std::string& name);
@@ -160,4 +160,4 @@ struct Recorder {
     }
 };
 
-}  // namespace kstest
+}  // namespace kst::test

@@ -20,7 +20,7 @@
 
 using kst::test::ScreenRect;
 using kst::test::XDesktop;
-using kstest::pumpUntil;
+using kst::test::pumpUntil;
 
 namespace {
 
@@ -69,7 +69,7 @@ protected:
     static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     {
         if (msg == callback_ && wp == kIconId && LOWORD(lp) == WM_RBUTTONUP) {
-            HMENU bar = kstest::trayMenu();
+            HMENU bar = kst::test::trayMenu();
             HMENU sub = GetSubMenu(bar, 0);
             SetMenuDefaultItem(sub, 0, TRUE);
             POINT pt;
@@ -102,7 +102,7 @@ protected:
         });
         bool pumped = pumpUntil([&] { return done && menusShown_ >= menus; }, 20000);
         t.join();
-        kstest::drain();
+        kst::test::drain();
         return ok && pumped;
     }
 
@@ -162,13 +162,13 @@ TEST_F(HiddenTrayProgram, RightClickOpensTheMenuAtThePointerAndItsCommandArrives
     ASSERT_TRUE(runUser(
         [&](XDesktop& desk) {
             if (!openMenu(desk, menu, px, py)) return false;
-            face = desk.pixel(menu.right() - 4, kstest::rowY(menu, 2, 3));
+            face = desk.pixel(menu.right() - 4, kst::test::rowY(menu, 2, 3));
             std::system("import -window root tray-menu-hidden.png");
-            return kstest::clickRow(desk, menu, 2, 3);  // E&xit
+            return kst::test::clickRow(desk, menu, 2, 3);  // E&xit
         },
         1));
     expectAtPointer(menu, px, py);
-    EXPECT_EQ(face, kstest::kMenuFace) << std::hex << face;
+    EXPECT_EQ(face, kst::test::kMenuFace) << std::hex << face;
     EXPECT_EQ(commands_, std::vector<UINT>{32772});
     EXPECT_FALSE(IsWindowVisible(window_));
 }
@@ -205,7 +205,7 @@ TEST_F(HiddenTrayProgram, TheIconComesBackWhenTheTrayRestarts)
                 _exit(127);
             }
             // The icon is back in the new tray and its menu works as before.
-            return tray > 0 && openMenu(desk, menu, px, py) && kstest::clickRow(desk, menu, 0, 3);  // &Restore
+            return tray > 0 && openMenu(desk, menu, px, py) && kst::test::clickRow(desk, menu, 0, 3);  // &Restore
         },
         1));
     expectAtPointer(menu, px, py);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace kstest {
+namespace kst::test {
 
 bool windowManagerListsWindowNamed(const std::string& name)
 {
@@ -27,4 +27,4 @@ bool windowManagerListsWindowNamed(const std::string& name)
     return found;
 }
 
-}  // namespace kstest
+}  // namespace kst::test

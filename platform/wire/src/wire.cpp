@@ -7,7 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace kstwire {
+namespace kst::wire {
 
 bool writeAll(int fd, const void* data, size_t size)
 {
@@ -109,4 +109,4 @@ int connectDriver(const std::string& path)
     return fd;
 }
 
-}  // namespace kstwire
+}  // namespace kst::wire

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kstdrv {
+namespace kst::driver {
 
 constexpr uint32_t kControlMore = 1u;
 
@@ -35,4 +35,4 @@ const char* controlUsage();
 std::string joinCommandLine(const std::vector<std::string>& words);
 bool splitCommandLine(const std::string& line, std::vector<std::string>& words);
 
-}  // namespace kstdrv
+}  // namespace kst::driver

@@ -21,7 +21,15 @@
 //   { 32-bit response length, response frame (the command with its ctype byte replaced) }.
 // - Unit ids start at 1 and are never reused; the unit-id list is sorted by the units' order
 //   field (ties keep their previous place). A new unit goes last.
-// - The request and AV/C logs keep the newest kMaxLogEntries entries each.
+// - The request and AV/C logs keep the newest kMaxLogEntries entries each, and at most
+//   kMaxLogBytes of recorded bytes each; the oldest entries go first and are counted as dropped
+//   (state: "requests_dropped", "avc_dropped"; clear-log resets the counts). A request input
+//   longer than kMaxLoggedInput is kept as its first kMaxLoggedInput bytes with its length
+//   (RequestRecord::inputLength, state: "input_length"). Every valid input is far shorter, so
+//   a full log of the largest valid requests is kept whole; what a client sends beyond that
+//   cannot make a state answer larger than about 16 MB.
+// - stateJson() copies what it shows under the lock (the log entries are shared, not copied)
+//   and builds the text after releasing it, so a state of many megabytes holds up no request.
 #pragma once
 
 #include <KstIoctl.h>
@@ -34,12 +42,14 @@
 #include <string>
 #include <vector>
 
-namespace kstdrv {
+namespace kst::driver {
 
 constexpr int32_t kEventFormatChanged = 2;  // sample rate or buffer time
 constexpr int32_t kEventClockChanged = 3;   // sync master, sync mode or sync option
 constexpr size_t kMaxQueuedEvents = 256;
 constexpr size_t kMaxLogEntries = 4096;
+constexpr size_t kMaxLogBytes = 3u << 20;
+constexpr size_t kMaxLoggedInput = 1024;
 constexpr size_t kMaxUnits = KST_MAX_DEVICES;
 constexpr size_t kMaxNameLength = 39;
 
@@ -95,7 +105,8 @@ struct Settings {
 struct RequestRecord {
     uint32_t code = 0;
     HandleKind handle = HandleKind::ControlV2;
-    std::vector<uint8_t> input;
+    std::vector<uint8_t> input;  // at most kMaxLoggedInput bytes
+    uint32_t inputLength = 0;     // of the whole input
     uint32_t status = 0;
 };
 
@@ -194,4 +205,4 @@ const char* handleKindName(HandleKind kind);
 std::string hexBytes(const uint8_t* data, size_t size);  // "00 08 B8" (upper case)
 std::string hexCode(uint32_t code);                      // "0x80882804"
 
-}  // namespace kstdrv
+}  // namespace kst::driver

@@ -5,7 +5,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace kstgdi {
+namespace kst::gdi {
 
 struct FontInfo {
     juce::Font font;  // sized so that its em height is the character height in pixels
@@ -32,4 +32,4 @@ void setContextGraphics(HDC dc, juce::Graphics* g);
 // The bitmap selected into a context, or null.
 HBITMAP selectedBitmap(HDC dc);
 
-}  // namespace kstgdi
+}  // namespace kst::gdi

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kstdlg {
+namespace kst::dlg {
 
 // A class, menu or title field: an ordinal (0xFFFF, n) or text.
 struct NameOrOrdinal {
@@ -40,4 +40,4 @@ private:
     WORD count_ = 0;
 };
 
-}  // namespace kstdlg
+}  // namespace kst::dlg

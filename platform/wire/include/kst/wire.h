@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kstwire {
+namespace kst::wire {
 
 constexpr uint32_t kMagic = 0x5754534Bu;       // "KSTW"
 constexpr uint32_t kMaxPayload = 64u * 1024u;  // larger frames are refused and the peer dropped
@@ -84,4 +84,4 @@ std::string driverSocketPath();
 int connectDriver();
 int connectDriver(const std::string& path);
 
-}  // namespace kstwire
+}  // namespace kst::wire
