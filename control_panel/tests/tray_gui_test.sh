@@ -55,7 +55,8 @@ shoot() {  # shoot NAME: the whole screen into SCREENSHOT_DIR/NAME.png, after it
 state() {  # state KEY: a top-level value of the stand-in's state
   "$driverctl" state | python3 -c "import json, sys; print(json.load(sys.stdin)['$1'])"
 }
-mapped_windows() { xdotool search --onlyvisible --name '.*' 2>/dev/null | sort; }
+# Menus and drop-down lists are popups named "menu".
+mapped_windows() { xdotool search --onlyvisible --name '^menu$' 2>/dev/null | sort; }
 popup=
 open_popup() {  # open_popup WHAT COMMAND...: runs the command; the window it opened in $popup
   local before after
@@ -76,8 +77,9 @@ open_popup() {  # open_popup WHAT COMMAND...: runs the command; the window it op
   px=$gx py=$gy pw=$gw ph=$gh
 }
 click_row() {  # click_row ROW ROWS: clicks row ROW (from 0) of the open popup of ROWS rows
-  xdotool mousemove $((px + pw / 2)) $((py + (2 * $1 + 1) * ph / (2 * $2))) sleep 0.2 click 1
-  wait_for 5 hidden "$popup" || fail "the popup stayed open after a click on row $1"
+  local x=$((px + pw / 2)) y=$((py + (2 * $1 + 1) * ph / (2 * $2)))
+  xdotool mousemove $((x + 1)) $y mousemove --sync $x $y sleep 0.2 click 1
+  wait_for 5 hidden "$popup" || { shoot stuck; fail "the popup at $px,$py ${pw}x$ph stayed open after a click on row $1"; }
 }
 icon_of() {  # icon_of PID: the tray icon window of that process
   local w

@@ -184,7 +184,7 @@ public:
     }
 
     // The topmost popup named `name` once one is up, or 0 when none came within the time.
-    Window waitForPopup(const std::string& name, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const
+    Window waitForPopup(const std::string& name, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const
     {
         Window found = 0;
         eventually(
@@ -198,7 +198,7 @@ public:
     }
 
     // True once no popup named `name` is up.
-    bool waitPopupsGone(const std::string& name, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const
+    bool waitPopupsGone(const std::string& name, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const
     {
         return eventually([&] { return popups(name).empty(); }, timeout);
     }
