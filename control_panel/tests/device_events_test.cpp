@@ -221,25 +221,26 @@ TEST_F(DialogTest, AControlDeviceThatDoesNotReopenKeepsTheUnitsCountedUntilTheNe
 {
     Engine().plug("Second", "KS24060002");
     Run({[&] {
-             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE).size(), 2u);
-             // A driver of another version refuses the new control-device handle.
-             Engine().setVersion(2, 0);
-             ClearRequests();
-             auto arrival = InterfaceBroadcast("\\\\?\\kestrun#3");
-             EXPECT_EQ(Dlg().SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(arrival.data())), TRUE);
-             EXPECT_EQ(RequestNames(), Names{"driver version"}) << "nothing more reaches the driver";
-             EXPECT_FALSE(g_Drv.IsOpen());
-             // The two units read before still count; the last rate read stays selected.
-             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz"}));
-             EXPECT_EQ(Dlg().Selection(IDC_SAMPLE_RATE), "48.0 kHz");
-             EXPECT_FALSE(Dlg().Enabled(IDC_LATENCY));
-             EXPECT_TRUE(Rows().empty());
-             EXPECT_EQ(g_Drv.m_Devices.GetSize(), 0) << "the list view's read emptied the unit list";
-             // The next refresh, on a driver event, finds no unit.
-             Engine().queueEvent(kst::driver::kEventFormatChanged);
-             EXPECT_TRUE(WaitUntil([&] { return Dlg().Selection(IDC_SAMPLE_RATE) == " No Device"; }));
-             EXPECT_FALSE(Dlg().Enabled(IDC_CLOCK_SOURCE));
-         }});
+        EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE).size(), 2u);
+        // A driver of another version refuses the new control-device handle.
+        Engine().setVersion(2, 0);
+        ClearRequests();
+        auto arrival = InterfaceBroadcast("\\\\?\\kestrun#3");
+        EXPECT_EQ(Dlg().SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(arrival.data())),
+                  TRUE);
+        EXPECT_EQ(RequestNames(), Names{"driver version"}) << "nothing more reaches the driver";
+        EXPECT_FALSE(g_Drv.IsOpen());
+        // The two units read before still count; the last rate read stays selected.
+        EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz"}));
+        EXPECT_EQ(Dlg().Selection(IDC_SAMPLE_RATE), "48.0 kHz");
+        EXPECT_FALSE(Dlg().Enabled(IDC_LATENCY));
+        EXPECT_TRUE(Rows().empty());
+        EXPECT_EQ(g_Drv.m_Devices.GetSize(), 0) << "the list view's read emptied the unit list";
+        // The next refresh, on a driver event, finds no unit.
+        Engine().queueEvent(kst::driver::kEventFormatChanged);
+        EXPECT_TRUE(WaitUntil([&] { return Dlg().Selection(IDC_SAMPLE_RATE) == " No Device"; }));
+        EXPECT_FALSE(Dlg().Enabled(IDC_CLOCK_SOURCE));
+    }});
 }
 
 }  // namespace

@@ -71,9 +71,9 @@ TEST_F(DialogTest, TheListShowsEveryUnitNumberedFromOne)
     SetUnits({{"Alpha", "KS24060001"}, {"Bravo", "KS24060002"}, {"Charlie", "KS24060003"}, {"Delta", "KS24060004"}});
     Run({[&] {
         EXPECT_EQ(Rows(), (std::vector<Row>{{"1", "Alpha", "KS24060001", 0},
-                                             {"2", "Bravo", "KS24060002", 1},
-                                             {"3", "Charlie", "KS24060003", 2},
-                                             {"4", "Delta", "KS24060004", 3}}));
+                                            {"2", "Bravo", "KS24060002", 1},
+                                            {"3", "Charlie", "KS24060003", 2},
+                                            {"4", "Delta", "KS24060004", 3}}));
         EXPECT_EQ(SelectedRow(), -1);
         EXPECT_EQ(ButtonStates(), "---");
         CListCtrlEx& list = Dlg().m_deviceList;
@@ -112,7 +112,8 @@ TEST_F(DialogTest, TheKeyboardMovesTheSelectionAndTheButtonsFollow)
         int key;
         int row;
         const char* states;
-    } cases[] = {{VK_DOWN, 1, "EUD"}, {VK_DOWN, 2, "EU-"}, {VK_DOWN, 2, "EU-"}, {VK_HOME, 0, "E-D"}, {VK_END, 2, "EU-"}, {VK_UP, 1, "EUD"}};
+    } cases[] = {{VK_DOWN, 1, "EUD"}, {VK_DOWN, 2, "EU-"}, {VK_DOWN, 2, "EU-"},
+                 {VK_HOME, 0, "E-D"}, {VK_END, 2, "EU-"},  {VK_UP, 1, "EUD"}};
     SetUnits(kThreeUnits);
     std::vector<std::function<void()>> steps = {[&] { SelectRow(0); }};
     for (const Case& c : cases) {
@@ -193,9 +194,7 @@ TEST_F(DialogTest, ACancelledRenameSendsNothing)
 TEST_F(DialogTest, UpAndDownMoveTheRowAndTheDriversOrderFollows)
 {
     SetUnits(kThreeUnits);
-    Run({[&] {
-             SelectRow(1);
-         },
+    Run({[&] { SelectRow(1); },
          [&] {
              EXPECT_EQ(ButtonStates(), "EUD");
              ClearRequests();
@@ -213,8 +212,8 @@ TEST_F(DialogTest, UpAndDownMoveTheRowAndTheDriversOrderFollows)
              EXPECT_EQ(written[2].dwOrder, 2u);
              EXPECT_EQ(DriverOrder(Engine()), (Names{"Bravo", "Alpha", "Charlie"}));
              EXPECT_EQ(Rows(), (std::vector<Row>{{"1", "Bravo", "KS24060002", 0},
-                                                  {"2", "Alpha", "KS24060001", 1},
-                                                  {"3", "Charlie", "KS24060003", 2}}));
+                                                 {"2", "Alpha", "KS24060001", 1},
+                                                 {"3", "Charlie", "KS24060003", 2}}));
              EXPECT_EQ(SelectedRow(), 0) << "the moved row stays selected";
              EXPECT_EQ(ButtonStates(), "E-D");
              ClearRequests();

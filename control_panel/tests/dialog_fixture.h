@@ -13,7 +13,10 @@ namespace cptest {
 struct Row {
     std::string number, name, serial;
     DWORD_PTR data = 0;
-    bool operator==(const Row& o) const { return number == o.number && name == o.name && serial == o.serial && data == o.data; }
+    bool operator==(const Row& o) const
+    {
+        return number == o.number && name == o.name && serial == o.serial && data == o.data;
+    }
 };
 std::ostream& operator<<(std::ostream& out, const Row& row);
 

@@ -145,7 +145,8 @@ TEST_F(DialogTest, TheTraysCpuChoicesSetTheDriverThenSuspendAndResumeIt)
             _KST_CPU_SETTINGS sent;
             std::memcpy(&sent, log[1].input.data(), sizeof sent);
             EXPECT_EQ(sent.dwCpuSetting, c.value);
-            EXPECT_TRUE(std::all_of(sent.Reserved, sent.Reserved + sizeof sent.Reserved, [](BYTE b) { return b == 0; }));
+            EXPECT_TRUE(
+                std::all_of(sent.Reserved, sent.Reserved + sizeof sent.Reserved, [](BYTE b) { return b == 0; }));
             EXPECT_TRUE(log[2].input.empty() && log[3].input.empty()) << "suspend and resume carry no buffer";
             EXPECT_EQ(Engine().settings().cpuSetting, c.value);
             EXPECT_FALSE(Engine().settings().suspended);

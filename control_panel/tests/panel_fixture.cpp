@@ -123,7 +123,10 @@ std::vector<std::string> PanelTest::Requests()
 
 void PanelTest::SaveClockSource(int index) { AfxGetApp()->WriteProfileInt("KESTRUN", "SPDIFSync", index); }
 
-int PanelTest::StoredClockSource() { return static_cast<int>(AfxGetApp()->GetProfileInt("KESTRUN", "SPDIFSync", -100)); }
+int PanelTest::StoredClockSource()
+{
+    return static_cast<int>(AfxGetApp()->GetProfileInt("KESTRUN", "SPDIFSync", -100));
+}
 
 INT_PTR PanelTest::RunDialog(const std::vector<std::function<void(PanelDlg&)>>& steps, bool endWithCancel)
 {
@@ -176,13 +179,15 @@ bool WaitUntil(const std::function<bool()>& pred, int ms)
 {
     // Driver-side changes come without a message of ours: a waker thread posts one now and
     // then to a window of this thread, so that the wait looks again.
-    static HWND s_waker = ::CreateWindowExA(0, AfxRegisterWndClass(0), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    static HWND s_waker =
+        ::CreateWindowExA(0, AfxRegisterWndClass(0), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     std::mutex lock;
     std::condition_variable cv;
     bool done = false;
     std::thread waker([&] {
         std::unique_lock<std::mutex> g(lock);
-        while (!cv.wait_for(g, std::chrono::milliseconds(10), [&] { return done; })) ::PostMessageA(s_waker, WM_NULL, 0, 0);
+        while (!cv.wait_for(g, std::chrono::milliseconds(10), [&] { return done; }))
+            ::PostMessageA(s_waker, WM_NULL, 0, 0);
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     bool ok = true;

@@ -48,7 +48,10 @@ bool WaitFor(const std::function<bool()>& pred, int ms = 5000);
 // Handles the thread's messages until pred holds (true) or ms have passed (false).
 bool WaitUntil(const std::function<bool()>& pred, int ms = 5000);
 // Handles whatever arrives in the next ms.
-inline void Settle(int ms) { WaitUntil([] { return false; }, ms); }
+inline void Settle(int ms)
+{
+    WaitUntil([] { return false; }, ms);
+}
 
 class PanelTest : public ::testing::Test {
 protected:
