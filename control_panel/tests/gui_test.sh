@@ -21,14 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
-  local end=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.05
-  done
-}
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+source "$(dirname "$0")/desktop.sh"
 find_window() {  # find_window TITLE: the visible window with that title, in $win
   wait_for 15 xdotool search --onlyvisible --name "^$1\$" || fail "no window \"$1\""
   win=$(xdotool search --onlyvisible --name "^$1\$" | head -1)

@@ -25,18 +25,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
-  local end=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.05
-  done
-}
-alive() { kill -0 "$1" 2>/dev/null; }
-gone() { ! alive "$1"; }
+source "$(dirname "$0")/desktop.sh"
 windows() { xdotool search --name "$title" 2>/dev/null | wc -l; }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-hidden() { ! viewable "$1"; }
 start() {  # start ARGS...: a control panel in the background; its pid in $last
   "$app" "$@" >>"$work/app.log" 2>&1 &
   last=$!

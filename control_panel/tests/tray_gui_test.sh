@@ -27,17 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -s "$work/app.log" ] && { echo "--- app log:" >&2; cat "$work/app.log" >&2; }; exit 1; }
-wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
-  local end=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.05
-  done
-}
-alive() { kill -0 "$1" 2>/dev/null; }
-gone() { ! alive "$1"; }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-hidden() { ! viewable "$1"; }
+source "$(dirname "$0")/desktop.sh"
 on_taskbar() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qiw "$(printf '0x%x' "$1")"; }
 geometry() {  # geometry WINDOW: its screen rectangle in gx, gy, gw, gh
   local geo
@@ -142,7 +132,7 @@ echo "--- \"&Restore\" shows the dialog"
 px=$menu_x py=$menu_y pw=$menu_w ph=$menu_h
 click_row 0 3
 wait_for 10 viewable "$dlg" || fail "\"&Restore\" did not show the dialog"
-on_taskbar "$dlg" || fail "the shown dialog is not on the taskbar"
+wait_for 5 on_taskbar "$dlg" || fail "the shown dialog is not on the taskbar"
 
 echo "--- a rate and a latency chosen in the combo boxes reach the driver"
 client
