@@ -23,6 +23,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace kst::user {
 void installXlibHandlers();
+void wakeForReadAheadXEvents();  // xqueue.cpp
 namespace {
 
 struct SentItem {
@@ -181,6 +182,7 @@ void waitForWork()
         std::lock_guard<std::mutex> g(qu.lock);
         if (!qu.posted.empty() || !qu.sent.empty() || qu.quit) return;
     }
+    wakeForReadAheadXEvents();
     juce::dispatchNextMessageOnSystemQueue(false);
 }
 

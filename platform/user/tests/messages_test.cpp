@@ -3,6 +3,9 @@
 #include <kst/wire.h>
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <kst/test/XDesktop.h>  // after gtest and JUCE: Xlib's macros (None, Bool) would clash
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -223,6 +226,33 @@ TEST_F(Messages, AStillWindowLetsTheUiThreadSleep)
     // A window painting from a 100 Hz timer wakes the thread a hundred times a second.
     EXPECT_LT(woken, 20) << "woken " << woken << " times in 1 s";
     DestroyWindow(h);
+}
+
+// A round trip on the toolkit's X connection outside its event handler (the toolkit does one
+// twenty times a second while a menu is up, to read the mouse buttons) reads the events waiting
+// on the connection into Xlib's queue; the loop must not then sleep with them there.
+TEST_F(Messages, InputReadAheadByARoundTripIsHandledAtOnce)
+{
+    HWND main = Recorder::create(WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr, "read ahead");
+    HWND button = CreateWindowExA(0, "Button", "Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 100, 30, main,
+                                  reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    ShowWindow(main, SW_SHOW);
+    pumpUntil([] { return false; }, 500);
+    RECT r{};
+    GetWindowRect(button, &r);
+    ASSERT_TRUE(kst::test::moveTo((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    pumpUntil([] { return false; }, 300);
+    auto clicked = [] {
+        for (const auto& s : Recorder::log())
+            if (s.msg == WM_COMMAND && LOWORD(s.wp) == 7 && HIWORD(s.wp) == BN_CLICKED) return true;
+        return false;
+    };
+    ASSERT_FALSE(clicked());
+    // xdotool returns once the server has the click; the round trip then takes its events in.
+    ASSERT_TRUE(kst::test::xdotool("click 1"));
+    (void)juce::ComponentPeer::getCurrentModifiersRealtime();
+    EXPECT_TRUE(pumpUntil(clicked, 1500)) << "the click waited in Xlib's queue";
+    DestroyWindow(main);
 }
 
 TEST_F(Messages, AHiddenWindowLeavesTheTaskbarAlsoWhenMinimised)
