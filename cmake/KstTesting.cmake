@@ -25,6 +25,7 @@ cmake_path(NORMAL_PATH KST_WITH_DESKTOP)
 
 # Listing the tests of a program that starts JUCE or a server can take a while on a busy machine.
 set(KST_GTEST_DISCOVERY_TIMEOUT 60)
+set(KST_GUI_TEST_PROCESSORS 3)
 
 # Sets the shared properties of the calling function's parsed arguments on the test `name`.
 function(kst_set_test_properties name)
@@ -37,6 +38,12 @@ function(kst_set_test_properties name)
   endif()
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  # A desktop test keeps its X server, window manager, panel and programs busy at once, and
+  # clicks and waits go wrong when they are starved: it counts as several processors, so
+  # ctest --parallel N runs only a few of them side by side.
+  if(ARG_GUI)
+    set_tests_properties(${name} PROPERTIES PROCESSORS ${KST_GUI_TEST_PROCESSORS})
   endif()
 endfunction()
 

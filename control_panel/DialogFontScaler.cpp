@@ -80,7 +80,7 @@ void CDialogFontScaler::ReadTemplateFont(const BYTE* pTemplate, TEMPLATEFONT& fo
         return;
     }
     const BYTE* p = SkipField(SkipField(pMenu));  // menu, class
-    p = SkipString(p);                             // title
+    p = SkipString(p);                            // title
     font.nPointSize = ReadWord(p);
     p += 2;
     font.nWeight = 0;
@@ -94,7 +94,10 @@ void CDialogFontScaler::ReadTemplateFont(const BYTE* pTemplate, TEMPLATEFONT& fo
     for (; ReadWord(p) != 0; p += 2) font.strFaceName += static_cast<wchar_t>(ReadWord(p));
 }
 
-int CDialogFontScaler::GetItemCount(const BYTE* pTemplate) { return ReadWord(pTemplate + (IsExtended(pTemplate) ? 16 : 8)); }
+int CDialogFontScaler::GetItemCount(const BYTE* pTemplate)
+{
+    return ReadWord(pTemplate + (IsExtended(pTemplate) ? 16 : 8));
+}
 
 const BYTE* CDialogFontScaler::FindFirstItem(const BYTE* pTemplate)
 {

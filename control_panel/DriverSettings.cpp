@@ -14,8 +14,8 @@ const DWORD kClockSourceWaitMs = 5000;
 // Hz; all four with one unit, the first two with more.
 const DWORD kSampleRates[] = {44100, 48000, 88200, 96000};
 // Buffer times in microseconds, up to the end mark.
-const DWORD kLatencies[] = {2000, 3000, 4000, 6000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, 36000, 40000,
-                            static_cast<DWORD>(-1)};
+const DWORD kLatencies[] = {2000,  3000,  4000,  6000,  8000,  12000, 16000,
+                            20000, 24000, 28000, 32000, 36000, 40000, static_cast<DWORD>(-1)};
 const size_t kLatencyCount = std::size(kLatencies) - 1;
 
 const char kNoDevice[] = " No Device";
@@ -29,7 +29,10 @@ public:
     void ResetContent() { m_pWnd->SendMessage(CB_RESETCONTENT); }
     void AddString(const char* text) { m_pWnd->SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)); }
     // The first entry that begins with text, searched from the top.
-    void SelectString(const char* text) { m_pWnd->SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text)); }
+    void SelectString(const char* text)
+    {
+        m_pWnd->SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+    }
     int GetCurSel() const { return static_cast<int>(m_pWnd->SendMessage(CB_GETCURSEL)); }
     void SetCurSel(int index) { m_pWnd->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)); }
     void Enable(BOOL bEnable) { m_pWnd->EnableWindow(bEnable); }
@@ -46,7 +49,8 @@ struct ListText {
 ListText TenthsText(DWORD value, const char* unit)
 {
     ListText t;
-    std::snprintf(t.text, sizeof t.text, "%d.%01d %s", static_cast<int>(value / 1000), static_cast<int>((value % 1000) / 100), unit);
+    std::snprintf(t.text, sizeof t.text, "%d.%01d %s", static_cast<int>(value / 1000),
+                  static_cast<int>((value % 1000) / 100), unit);
     return t;
 }
 
@@ -122,9 +126,11 @@ void COrvandelVantrelDlg::RefreshControls()
     } else if (m_bufferSettings.dwBufferTime != dwLastBufferTime) {
         latencies.ResetContent();
         latencies.Enable(TRUE);
-        for (size_t i = 0; kLatencies[i] != static_cast<DWORD>(-1); ++i) latencies.AddString(TenthsText(kLatencies[i], "ms").text);
+        for (size_t i = 0; kLatencies[i] != static_cast<DWORD>(-1); ++i)
+            latencies.AddString(TenthsText(kLatencies[i], "ms").text);
         for (size_t i = 0; i < kLatencyCount; ++i)
-            if (kLatencies[i] == m_bufferSettings.dwBufferTime) latencies.SelectString(TenthsText(kLatencies[i], "ms").text);
+            if (kLatencies[i] == m_bufferSettings.dwBufferTime)
+                latencies.SelectString(TenthsText(kLatencies[i], "ms").text);
     }
 }
 

@@ -46,12 +46,14 @@ BOOL CInstanceChecker::PublishMainWindow()
         UnlockStartup();
         return FALSE;
     }
-    g_InstanceMapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD), GetMappingName());
+    g_InstanceMapping =
+        ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD), GetMappingName());
     if (!g_InstanceMapping) {
         UnlockStartup();
         return FALSE;
     }
-    auto* pView = static_cast<DWORD*>(::MapViewOfFile(g_InstanceMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(DWORD)));
+    auto* pView =
+        static_cast<DWORD*>(::MapViewOfFile(g_InstanceMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(DWORD)));
     if (!pView) {
         ::CloseHandle(g_InstanceMapping);
         g_InstanceMapping = nullptr;

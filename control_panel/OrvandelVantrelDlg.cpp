@@ -5,7 +5,6 @@
 #include "SystemTray.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 const char kTrayMessageName[] = "KESTRUN tray notification";
@@ -18,9 +17,22 @@ BEGIN_MESSAGE_MAP(COrvandelVantrelDlg, CDialog)
     ON_COMMAND(ID_TRAY_EXIT, &COrvandelVantrelDlg::OnExit)
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
+    ON_MESSAGE(WM_KST_NOTIFY, &COrvandelVantrelDlg::OnKstNotify)
+    ON_MESSAGE(WM_DEVICECHANGE, &COrvandelVantrelDlg::OnDeviceChange)
     ON_CBN_SELCHANGE(IDC_SAMPLE_RATE, &COrvandelVantrelDlg::OnSelchangeSampleRate)
     ON_CBN_SELCHANGE(IDC_CLOCK_SOURCE, &COrvandelVantrelDlg::OnSelchangeClockSource)
     ON_CBN_SELCHANGE(IDC_LATENCY, &COrvandelVantrelDlg::OnSelchangeLatency)
+    ON_BN_CLICKED(IDC_BOOST1, &COrvandelVantrelDlg::OnBoost1)
+    ON_BN_CLICKED(IDC_BOOST2, &COrvandelVantrelDlg::OnBoost2)
+    ON_BN_CLICKED(IDC_BOOST3, &COrvandelVantrelDlg::OnBoost3)
+    ON_BN_CLICKED(IDC_BOOST4, &COrvandelVantrelDlg::OnBoost4)
+    ON_BN_CLICKED(IDC_EDIT_NAME, &COrvandelVantrelDlg::OnEditName)
+    ON_NOTIFY(LVN_ITEMCHANGED, IDC_DEVICE_LIST, &COrvandelVantrelDlg::OnItemchangedDeviceList)
+    ON_NOTIFY(NM_DBLCLK, IDC_DEVICE_LIST, &COrvandelVantrelDlg::OnDblclkDeviceList)
+    ON_BN_CLICKED(IDC_MOVE_DOWN, &COrvandelVantrelDlg::OnMoveDown)
+    ON_BN_CLICKED(IDC_MOVE_UP, &COrvandelVantrelDlg::OnMoveUp)
+    ON_BN_CLICKED(IDC_DEVICE_FLAG, &COrvandelVantrelDlg::OnDeviceFlag)
+    ON_COMMAND_RANGE(ID_CPU_LOW, ID_CPU_HIGH, &COrvandelVantrelDlg::OnCpuSetting)
     ON_BN_CLICKED(IDC_DONE, &COrvandelVantrelDlg::OnDone)
 END_MESSAGE_MAP()
 
@@ -194,43 +206,3 @@ void COrvandelVantrelDlg::OnPaint()
 }
 
 HCURSOR COrvandelVantrelDlg::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(m_hIcon); }
-
-BOOL COrvandelVantrelDlg::RegisterForDeviceNotifications(const GUID& interfaceGuid)
-{
-    DEV_BROADCAST_DEVICEINTERFACE_A filter;
-    std::memset(&filter, 0, sizeof filter);
-    filter.dbcc_size = sizeof filter;
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = interfaceGuid;
-    m_hDevNotify = ::RegisterDeviceNotificationA(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    return m_hDevNotify != nullptr;
-}
-
-// ---- unit list ----------------------------------------------------------------------------
-
-void COrvandelVantrelDlg::FillDeviceList()
-{
-    const int nSelected = m_deviceList.GetSelectedItem();
-    m_deviceList.DeleteAllItems();
-    if (g_Drv.RefreshDevices() == 0) {
-        for (INT_PTR i = 0; i < g_Drv.m_Devices.GetSize(); ++i) {
-            const _KST_DEVICE_PROPERTIES* pDevice = g_Drv.m_Devices.GetAt(i);
-            const int nRow = static_cast<int>(i);
-            m_deviceList.InsertItem(nRow, std::to_string(nRow + 1).c_str());
-            m_deviceList.SetItemText(nRow, 1, std::string(pDevice->szName, strnlen(pDevice->szName, sizeof pDevice->szName)).c_str());
-            m_deviceList.SetItemText(nRow, 2, std::string(pDevice->szSerialNumber, strnlen(pDevice->szSerialNumber, sizeof pDevice->szSerialNumber)).c_str());
-            m_deviceList.SetItemData(nRow, static_cast<DWORD_PTR>(i));
-        }
-    }
-    if (nSelected >= 0) m_deviceList.SetItemState(nSelected, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    UpdateButtons();
-}
-
-void COrvandelVantrelDlg::UpdateButtons()
-{
-    const int nSelected = m_deviceList.GetSelectedItem();
-    const int nCount = m_deviceList.GetItemCount();
-    m_btnEditName.EnableWindow(nSelected >= 0);
-    m_btnMoveUp.EnableWindow(nSelected >= 0 && nCount >= 2 && nSelected != 0);
-    m_btnMoveDown.EnableWindow(nSelected >= 0 && nCount >= 2 && nSelected != nCount - 1);
-}

@@ -1,5 +1,7 @@
 // The control panel's main dialog: opens the device objects for the program's run, sits hidden
-// behind its tray icon, and shows and sets the driver's sample rate, latency and clock source.
+// behind its tray icon, shows and sets the driver's sample rate, latency and clock source, the
+// input boost, the "CPU" setting and the device flag, lists the units for renaming and
+// reordering, and follows driver events and device arrivals and removals.
 #pragma once
 
 #include "StdAfx.h"
@@ -63,11 +65,32 @@ protected:
     // it; FALSE when the units or their sync modes cannot be read or there is no unit.
     BOOL ApplyClockSource();
 
+    // Driver events and device changes.
     BOOL RegisterForDeviceNotifications(const GUID& interfaceGuid);
+    // Reopens the unit list object after an interface came or went, then refreshes every list.
+    void ReopenDevices();
+
+    // Input boost, "CPU" setting and device flag.
+    // +12 dB (bOn) or 0 dB on input nInput (0 .. 3) of the unit.
+    void SetInputBoost(int nInput, BOOL bOn);
+    // A boost box was clicked: its state goes to the unit and the registry.
+    void OnBoost(int nInput, CWnd* pCheck);
+    // Sends the driver's CPU setting, then suspends and resumes it.
+    void SetCpuSetting(DWORD dwSetting);
+
+    // Unit list.
     // Rebuilds the unit list from the driver, keeping the selected row.
     void FillDeviceList();
     // Enables "Edit name...", "Up" and "Down" as the selected row allows.
     void UpdateButtons();
+    // Lets the user rename unit nDevice of g_Drv's unit list and writes the new name.
+    void EditDeviceName(INT_PTR nDevice);
+    // Moves row nRow one place up or down and writes the new order.
+    void MoveDevice(int nRow, BOOL bUp);
+    // Writes every row's index into its unit's order and rebuilds the list.
+    void ApplyDeviceOrder();
+    // Row nRow with the unit's number, name and serial number; its item data is nDevice.
+    void InsertDeviceRow(int nRow, const _KST_DEVICE_PROPERTIES& device, INT_PTR nDevice);
 
     afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
     afx_msg void OnRestore();
@@ -77,6 +100,19 @@ protected:
     afx_msg void OnSelchangeSampleRate();
     afx_msg void OnSelchangeClockSource();
     afx_msg void OnSelchangeLatency();
+    afx_msg LRESULT OnKstNotify(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDeviceChange(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnBoost1();
+    afx_msg void OnBoost2();
+    afx_msg void OnBoost3();
+    afx_msg void OnBoost4();
+    afx_msg void OnCpuSetting(UINT nID);
+    afx_msg void OnDeviceFlag();
+    afx_msg void OnEditName();
+    afx_msg void OnMoveUp();
+    afx_msg void OnMoveDown();
+    afx_msg void OnItemchangedDeviceList(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDblclkDeviceList(NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg void OnDone();
 
     DECLARE_MESSAGE_MAP()

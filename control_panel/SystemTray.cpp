@@ -9,10 +9,7 @@ IMPLEMENT_DYNAMIC(CSystemTray, CWnd)
 BEGIN_MESSAGE_MAP(CSystemTray, CWnd)
 END_MESSAGE_MAP()
 
-CSystemTray::CSystemTray() : m_bEnabled(FALSE)
-{
-    std::memset(&m_tnd, 0, sizeof m_tnd);
-}
+CSystemTray::CSystemTray() : m_bEnabled(FALSE) { std::memset(&m_tnd, 0, sizeof m_tnd); }
 
 CSystemTray::~CSystemTray()
 {

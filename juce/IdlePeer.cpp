@@ -18,12 +18,30 @@ struct PrivateMember
     friend constexpr auto get (Tag) { return member; }
 };
 
-struct RepainterTag { friend constexpr auto get (RepainterTag); };
-struct RegionsTag { friend constexpr auto get (RegionsTag); };
-struct ImageTag { friend constexpr auto get (ImageTag); };
-struct LastImageUseTag { friend constexpr auto get (LastImageUseTag); };
-struct VBlankTimerTag { friend constexpr auto get (VBlankTimerTag); };
-struct UpdateVBlankTimerTag { friend constexpr auto get (UpdateVBlankTimerTag); };
+struct RepainterTag
+{
+    friend constexpr auto get (RepainterTag);
+};
+struct RegionsTag
+{
+    friend constexpr auto get (RegionsTag);
+};
+struct ImageTag
+{
+    friend constexpr auto get (ImageTag);
+};
+struct LastImageUseTag
+{
+    friend constexpr auto get (LastImageUseTag);
+};
+struct VBlankTimerTag
+{
+    friend constexpr auto get (VBlankTimerTag);
+};
+struct UpdateVBlankTimerTag
+{
+    friend constexpr auto get (UpdateVBlankTimerTag);
+};
 
 template struct PrivateMember<&LinuxComponentPeer::repainter, RepainterTag>;
 template struct PrivateMember<&LinuxComponentPeer::LinuxRepaintManager::regionsNeedingRepaint, RegionsTag>;
@@ -61,12 +79,15 @@ public:
 private:
     struct Ticks final : public ComponentPeer::VBlankListener
     {
-        explicit Ticks (IdleLinuxPeer& p) : peer (p) {}
+        explicit Ticks (IdleLinuxPeer& p)
+            : peer (p)
+        {
+        }
         void onVBlank() override { peer.beforeTick(); }
         IdleLinuxPeer& peer;
     };
 
-    juce::Timer& timer() { return this->*get (VBlankTimerTag{}); }
+    juce::Timer& timer() { return this->*get (VBlankTimerTag {}); }
 
     // Back to the display rate. Only when asleep: restarting a running timer delays its tick.
     void wake()
@@ -74,16 +95,16 @@ private:
         if (asleep)
         {
             asleep = false;
-            (this->*get (UpdateVBlankTimerTag{})) ();
+            (this->*get (UpdateVBlankTimerTag {}))();
         }
     }
 
     // Runs at the start of each tick, before the tick's painting.
     void beforeTick()
     {
-        auto* repainter = (this->*get (RepainterTag{})).get();
+        auto* repainter = (this->*get (RepainterTag {})).get();
 
-        if (vBlankListeners.size() > 1 || (repainter != nullptr && ! (repainter->*get (RegionsTag{})).isEmpty()))
+        if (vBlankListeners.size() > 1 || (repainter != nullptr && ! (repainter->*get (RegionsTag {})).isEmpty()))
         {
             wake();
             return;
@@ -93,9 +114,9 @@ private:
 
         // This tick paints nothing. The paint buffer goes on the tick after imageKeptMs.
         const auto now = juce::Time::getMillisecondCounter();
-        const auto lastUse = repainter != nullptr ? repainter->*get (LastImageUseTag{}) : 0;
+        const auto lastUse = repainter != nullptr ? repainter->*get (LastImageUseTag {}) : 0;
 
-        if (repainter == nullptr || (repainter->*get (ImageTag{})).isNull() || now > lastUse + imageKeptMs)
+        if (repainter == nullptr || (repainter->*get (ImageTag {})).isNull() || now > lastUse + imageKeptMs)
             timer().stopTimer();
         else
             timer().startTimer ((int) (lastUse + imageKeptMs - now) + 100);
@@ -114,6 +135,6 @@ juce::ComponentPeer* createIdlePeer (juce::Component& component, int styleFlags,
 int refreshIntervalMs (juce::ComponentPeer& peer)
 {
     auto* linuxPeer = dynamic_cast<LinuxComponentPeer*> (&peer);
-    return linuxPeer != nullptr ? (linuxPeer->*get (VBlankTimerTag{})).getTimerInterval() : 0;
+    return linuxPeer != nullptr ? (linuxPeer->*get (VBlankTimerTag {})).getTimerInterval() : 0;
 }
 } // namespace kst

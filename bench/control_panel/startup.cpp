@@ -73,7 +73,8 @@ public:
             for (Window w : known_)
                 if (isDialog(w)) return true;
             do {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
                 if (left <= 0) return false;
                 if (!XPending(d_)) {
                     pollfd p{ConnectionNumber(d_), POLLIN, 0};
@@ -95,7 +96,8 @@ private:
         int format;
         unsigned long n = 0, rest = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d_, root_, clientList_, 0, 4096, False, XA_WINDOW, &type, &format, &n, &rest, &data) == Success &&
+        if (XGetWindowProperty(d_, root_, clientList_, 0, 4096, False, XA_WINDOW, &type, &format, &n, &rest, &data) ==
+                Success &&
             data && format == 32)
             out.assign(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + n);
         if (data) XFree(data);
@@ -104,10 +106,12 @@ private:
     bool isDialog(Window w)
     {
         XTextProperty name{};
-        bool titled = XGetWMName(d_, w, &name) && name.value && std::string(reinterpret_cast<char*>(name.value)) == kTitle;
+        bool titled =
+            XGetWMName(d_, w, &name) && name.value && std::string(reinterpret_cast<char*>(name.value)) == kTitle;
         if (name.value) XFree(name.value);
         XWindowAttributes a{};
-        return titled && XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable && a.width == kWidth && a.height == kHeight;
+        return titled && XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable && a.width == kWidth &&
+               a.height == kHeight;
     }
 
     Display* d_;
@@ -184,14 +188,15 @@ int main(int argc, char** argv)
             rc = 1;
             break;
         }
-        std::printf("run %d: dialog mapped after %.1f ms, resident %ld KiB (peak %ld KiB)\n", i + 1, r.mappedMs, r.rssKiB, r.peakKiB);
+        std::printf("run %d: dialog mapped after %.1f ms, resident %ld KiB (peak %ld KiB)\n", i + 1, r.mappedMs,
+                    r.rssKiB, r.peakKiB);
         times.push_back(r.mappedMs);
         rss.push_back(r.rssKiB);
         peak.push_back(r.peakKiB);
     }
     if (!times.empty())
-        std::printf("median of %zu: dialog mapped after %.1f ms, resident %.1f MiB (peak %.1f MiB)\n", times.size(), median(times),
-                    median(rss) / 1024.0, median(peak) / 1024.0);
+        std::printf("median of %zu: dialog mapped after %.1f ms, resident %.1f MiB (peak %.1f MiB)\n", times.size(),
+                    median(times), median(rss) / 1024.0, median(peak) / 1024.0);
     if (driver > 0) {
         kill(driver, SIGTERM);
         waitpid(driver, nullptr, 0);

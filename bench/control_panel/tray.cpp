@@ -108,7 +108,8 @@ private:
         if (cls.res_class) XFree(cls.res_class);
         if (icon) return tray && parent != DefaultRootWindow(d_);
         XTextProperty name{};
-        bool titled = XGetWMName(d_, w, &name) && name.value && std::strcmp(reinterpret_cast<char*>(name.value), "Orvandel KESTRUN") == 0;
+        bool titled = XGetWMName(d_, w, &name) && name.value &&
+                      std::strcmp(reinterpret_cast<char*>(name.value), "Orvandel KESTRUN") == 0;
         if (name.value) XFree(name.value);
         return !tray && titled;
     }
@@ -119,8 +120,8 @@ private:
         unsigned long n = 0, rest = 0;
         unsigned char* data = nullptr;
         pid_t pid = -1;
-        if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &n, &rest,
-                               &data) == Success &&
+        if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                               &n, &rest, &data) == Success &&
             data && n == 1)
             pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
         if (data) XFree(data);
@@ -181,8 +182,8 @@ void Quiet(pid_t pid, int seconds, const char* situation)
     Usage b = UsageOf(pid);
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("%-22s CPU %.3f %% (%.1f ms in %.1f s), %.2f wake-ups/s (%ld), %ld preempted, %d threads\n", situation,
-                (b.cpuMs - a.cpuMs) / (s * 10.0), b.cpuMs - a.cpuMs, s, (b.wakeups - a.wakeups) / s, b.wakeups - a.wakeups,
-                b.preempted - a.preempted, b.threads);
+                (b.cpuMs - a.cpuMs) / (s * 10.0), b.cpuMs - a.cpuMs, s, (b.wakeups - a.wakeups) / s,
+                b.wakeups - a.wakeups, b.preempted - a.preempted, b.threads);
 }
 
 template <class T>
@@ -255,7 +256,8 @@ int main(int argc, char** argv)
         }
     }
     if (!docked.empty())
-        std::printf("median of %zu: icon docked after %.1f ms, resident %.1f MiB\n", docked.size(), Median(docked), Median(rss) / 1024.0);
+        std::printf("median of %zu: icon docked after %.1f ms, resident %.1f MiB\n", docked.size(), Median(docked),
+                    Median(rss) / 1024.0);
     kill(driver, SIGTERM);
     waitpid(driver, nullptr, 0);
     return rc;

@@ -36,8 +36,8 @@ void Report(const char* name, int iterations, const std::function<DWORD()>& op)
     std::sort(us.begin(), us.end());
     double sum = 0;
     for (double v : us) sum += v;
-    std::printf("%-34s n=%-6d mean %8.1f us  p50 %8.1f us  p99 %8.1f us  max %8.1f us  failures %d\n", name,
-                iterations, sum / iterations, us[us.size() / 2], us[us.size() * 99 / 100], us.back(), failures);
+    std::printf("%-34s n=%-6d mean %8.1f us  p50 %8.1f us  p99 %8.1f us  max %8.1f us  failures %d\n", name, iterations,
+                sum / iterations, us[us.size() / 2], us[us.size() * 99 / 100], us.back(), failures);
 }
 
 }  // namespace

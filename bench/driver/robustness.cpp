@@ -135,9 +135,9 @@ public:
     // All but the last byte of an ioctl frame with a 64 KiB input.
     bool halfSend()
     {
-        std::vector<uint8_t> b = kst::wire::encode(kst::wire::makeHeader(kst::wire::kIoctl, 1, 0x80889000u, 0, 0),
-                                                 std::vector<uint8_t>(kst::wire::kMaxPayload, 0x6B).data(),
-                                                 kst::wire::kMaxPayload);
+        std::vector<uint8_t> b =
+            kst::wire::encode(kst::wire::makeHeader(kst::wire::kIoctl, 1, 0x80889000u, 0, 0),
+                              std::vector<uint8_t>(kst::wire::kMaxPayload, 0x6B).data(), kst::wire::kMaxPayload);
         b.pop_back();
         return kst::wire::writeAll(fd_, b.data(), b.size());
     }
@@ -162,7 +162,8 @@ void fillLogs(Daemon& d)
     kst::wire::Frame f;
     std::string itf;
     if (c.send(kst::wire::kListInterfaces, 1, 0, 0, &GUID_KST_INTERFACE_V2, sizeof(GUID)) && c.recv(f))
-        itf.assign(reinterpret_cast<const char*>(f.payload.data()), strnlen(reinterpret_cast<const char*>(f.payload.data()), f.payload.size()));
+        itf.assign(reinterpret_cast<const char*>(f.payload.data()),
+                   strnlen(reinterpret_cast<const char*>(f.payload.data()), f.payload.size()));
     Conn u(d.sock());
     _KST_AVC_REQUEST req{};
     req.dwParam = KST_AVC_PARAM;
@@ -291,7 +292,8 @@ void memory(const std::string& driverd, const std::string& dir, int n)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     long after = rssKb(d.pid());
     bool served = true;
-    for (auto& c : stay) served = served && c->ioctl(IOCTL_KST_GET_DRIVER_VERSION, nullptr, 0, 12, f) && f.h.status == 0;
+    for (auto& c : stay)
+        served = served && c->ioctl(IOCTL_KST_GET_DRIVER_VERSION, nullptr, 0, 12, f) && f.h.status == 0;
     std::printf("  %d half-sent 64 KiB frames (and %zu clients that stay): daemon RSS %ld kB before, %ld kB with "
                 "them, %ld kB 1 s after they left%s\n",
                 n, stay.size(), before, during, after, served ? "" : " (a staying client was not served)");

@@ -99,7 +99,8 @@ int main(int argc, char** argv)
     const std::string v2 = std::string("\\\\.\\") + KST_INTERFACE_V2_TEXT;
     HANDLE ctl = CreateFileA(v2.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, 0, nullptr);
-    HDEVINFO set = SetupDiGetClassDevsA(&GUID_KST_INTERFACE_V1, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(&GUID_KST_INTERFACE_V1, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     SP_DEVICE_INTERFACE_DATA ifd{};
     ifd.cbSize = sizeof ifd;
     DWORD required = 0;
@@ -129,16 +130,18 @@ int main(int argc, char** argv)
         int fd = kst::wire::connectDriver(sock);
         kst::wire::Frame f;
         bool ok = fd >= 0 &&
-                  kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kOpen, 1), v2.data(), static_cast<uint32_t>(v2.size())) &&
+                  kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kOpen, 1), v2.data(),
+                                        static_cast<uint32_t>(v2.size())) &&
                   kst::wire::readFrame(fd, f) && f.h.status == 0;
         std::vector<double> us;
         us.reserve(static_cast<size_t>(n));
         auto t0 = Clock::now();
         for (int i = 0; ok && i < n; ++i) {
             auto a = Clock::now();
-            ok = kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kIoctl, static_cast<uint32_t>(i + 2),
+            ok = kst::wire::writeFrame(fd,
+                                       kst::wire::makeHeader(kst::wire::kIoctl, static_cast<uint32_t>(i + 2),
                                                              IOCTL_KST_GET_DRIVER_VERSION, 0, 12),
-                                     nullptr, 0) &&
+                                       nullptr, 0) &&
                  kst::wire::readFrame(fd, f) && f.h.status == 0;
             us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
         }

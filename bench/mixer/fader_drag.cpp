@@ -81,7 +81,7 @@ Result runDrag (kst::driver::Server& server, ChannelStrip& strip, controltest::P
             ++r.changes;
             last = fader.getValue();
         }
-        pumpUntilTime (start + (double) (i + 1));   // one event a millisecond
+        pumpUntilTime (start + (double) (i + 1)); // one event a millisecond
     }
     mouse.release (fader, { 11, ys.back() });
     r.commandsDuring = server.engine().avcLog().size();
@@ -120,7 +120,13 @@ int main()
         host.addAndMakeVisible (strip);
         strip.setBounds (0, 0, 72, 210);
 
-        struct Scenario { const char* name; std::vector<int> ys; juce::ModifierKeys mods; double start; };
+        struct Scenario
+        {
+            const char* name;
+            std::vector<int> ys;
+            juce::ModifierKeys mods;
+            double start;
+        };
         std::vector<Scenario> scenarios;
 
         // Shift held: relative dragging, one pixel an event moves half a step, so 510 events
@@ -146,8 +152,8 @@ int main()
             std::printf ("%s: %d events in %.0f ms, %d value changes, final level %.0f\n"
                          "  AV/C commands: %zu during the drag, %zu in all\n"
                          "  message-thread CPU: %.1f us per change, %.1f us per event, %.1f ms in all\n",
-                         sc.name, r.events, r.wallMs, r.changes, strip.getLevel(), r.commandsDuring,
-                         r.commandsTotal, r.cpuMsPerChange * 1000.0, r.cpuMsPerEvent * 1000.0, r.cpuMsTotal);
+                         sc.name, r.events, r.wallMs, r.changes, strip.getLevel(), r.commandsDuring, r.commandsTotal,
+                         r.cpuMsPerChange * 1000.0, r.cpuMsPerEvent * 1000.0, r.cpuMsTotal);
         }
 
         // The strip's own share of a change: value, level text, sender restart and broadcast.
@@ -167,8 +173,8 @@ int main()
         const double t0 = now();
         for (int i = 0; i < n; ++i)
             (void) g_AvcMixer->SetVolume (0, 1, i % 256);
-        std::printf ("one CAvcMixer::SetVolume round trip: %.1f us (%zu frames logged)\n",
-                     (now() - t0) * 1000.0 / n, server.engine().avcLog().size());
+        std::printf ("one CAvcMixer::SetVolume round trip: %.1f us (%zu frames logged)\n", (now() - t0) * 1000.0 / n,
+                     server.engine().avcLog().size());
     }
 
     server.stop();

@@ -70,7 +70,8 @@ pid_t spawn (std::vector<std::string> args, const std::vector<std::string>& extr
     {
         const std::string entry (*e);
         const auto name = entry.substr (0, entry.find ('=') + 1);
-        if (std::none_of (extraEnv.begin(), extraEnv.end(), [&] (const std::string& x) { return x.rfind (name, 0) == 0; }))
+        if (std::none_of (extraEnv.begin(), extraEnv.end(),
+                          [&] (const std::string& x) { return x.rfind (name, 0) == 0; }))
             envStrings.push_back (entry);
     }
     auto env = argvOf (envStrings);
@@ -151,9 +152,9 @@ bool waitFor (std::chrono::milliseconds limit, Check check)
 
 struct Usage
 {
-    double cpuMs = 0;              // time on a CPU, all threads
-    long voluntary = 0;            // a thread went to sleep (and later woke up)
-    long involuntary = 0;          // a thread was preempted
+    double cpuMs = 0;     // time on a CPU, all threads
+    long voluntary = 0;   // a thread went to sleep (and later woke up)
+    long involuntary = 0; // a thread was preempted
     int threads = 0;
 };
 
@@ -232,10 +233,14 @@ std::optional<Window> findWindow (const std::string& title)
     for (std::string line; std::getline (lines, line);)
     {
         const auto value = std::atoi (line.c_str() + line.find ('=') + 1);
-        if (line.rfind ("X=", 0) == 0)           w.x = value;
-        else if (line.rfind ("Y=", 0) == 0)      w.y = value;
-        else if (line.rfind ("WIDTH=", 0) == 0)  w.width = value;
-        else if (line.rfind ("HEIGHT=", 0) == 0) w.height = value;
+        if (line.rfind ("X=", 0) == 0)
+            w.x = value;
+        else if (line.rfind ("Y=", 0) == 0)
+            w.y = value;
+        else if (line.rfind ("WIDTH=", 0) == 0)
+            w.width = value;
+        else if (line.rfind ("HEIGHT=", 0) == 0)
+            w.height = value;
     }
     return w;
 }
@@ -245,7 +250,8 @@ std::string at (int value) { return std::to_string (value); }
 
 bool click (const Window& w, int panelX, int panelY)
 {
-    return capture ({ "xdotool", "mousemove", at (w.x + panelX), at (w.y + 30 + panelY), "sleep", "0.05", "click", "1" })
+    return capture (
+               { "xdotool", "mousemove", at (w.x + panelX), at (w.y + 30 + panelY), "sleep", "0.05", "click", "1" })
         .has_value();
 }
 
@@ -272,7 +278,11 @@ struct Session
     pid_t driver = -1, program = -1;
     std::string socket;
 
-    Session (const Options& o, fs::path dir) : options (o), work (std::move (dir)) {}
+    Session (const Options& o, fs::path dir)
+        : options (o),
+          work (std::move (dir))
+    {
+    }
     ~Session()
     {
         stop (program);
@@ -328,9 +338,9 @@ bool runMixer (const Options& o, fs::path work, std::vector<Figures>& out)
     if (ec)
         return fail ("cannot prepare " + s.work.string() + ": " + ec.message());
 
-    const auto w = startAndSettle (s, { exe.string() },
-                                   { "XDG_RUNTIME_DIR=" + runtime.string(), "KESTRUN_DRIVER_SOCKET=" + s.socket },
-                                   mixerTitle);
+    const auto w =
+        startAndSettle (s, { exe.string() },
+                        { "XDG_RUNTIME_DIR=" + runtime.string(), "KESTRUN_DRIVER_SOCKET=" + s.socket }, mixerTitle);
     if (! w)
         return fail ("the mixer's window did not appear (is another KestrunMixer running?)");
     const auto program = "KestrunMixer";
@@ -379,12 +389,18 @@ bool parse (int argc, char** argv, Options& o)
         if (i + 1 >= argc)
             return false;
         const std::string value = argv[++i];
-        if (flag == "--seconds")        o.seconds = std::max (1, std::atoi (value.c_str()));
-        else if (flag == "--mixer")     o.mixer = value;
-        else if (flag == "--driverd")   o.driverd = value;
-        else if (flag == "--driverctl") o.driverctl = value;
-        else if (flag == "--empty")     o.empty = value;
-        else return false;
+        if (flag == "--seconds")
+            o.seconds = std::max (1, std::atoi (value.c_str()));
+        else if (flag == "--mixer")
+            o.mixer = value;
+        else if (flag == "--driverd")
+            o.driverd = value;
+        else if (flag == "--driverctl")
+            o.driverctl = value;
+        else if (flag == "--empty")
+            o.empty = value;
+        else
+            return false;
     }
     return ! (o.mixer.empty() || o.driverd.empty() || o.driverctl.empty() || o.empty.empty());
 }
@@ -402,7 +418,8 @@ int main (int argc, char** argv)
 #endif
     if (! parse (argc, argv, o))
     {
-        std::fprintf (stderr, "usage: %s [--seconds N] [--mixer PATH] [--driverd PATH] [--driverctl PATH] [--empty PATH]\n",
+        std::fprintf (stderr,
+                      "usage: %s [--seconds N] [--mixer PATH] [--driverd PATH] [--driverctl PATH] [--empty PATH]\n",
                       argv[0]);
         return 2;
     }

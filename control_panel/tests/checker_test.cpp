@@ -14,8 +14,8 @@ TEST(CommandLine, SecondCharacterLowerCaseEMeansClose)
     struct Case {
         const char* line;
         BOOL exit;
-    } cases[] = {{"-e", TRUE}, {"/e", TRUE}, {"xe", TRUE}, {"ee", TRUE}, {"-exit", TRUE}, {"-E", FALSE},
-                 {"e", FALSE}, {"", FALSE},   {nullptr, FALSE}, {"e-", FALSE}, {" e", TRUE}, {"--e", FALSE}};
+    } cases[] = {{"-e", TRUE}, {"/e", TRUE}, {"xe", TRUE},     {"ee", TRUE},  {"-exit", TRUE}, {"-E", FALSE},
+                 {"e", FALSE}, {"", FALSE},  {nullptr, FALSE}, {"e-", FALSE}, {" e", TRUE},    {"--e", FALSE}};
     for (const Case& c : cases) EXPECT_EQ(IsExitCommandLine(c.line), c.exit) << (c.line ? c.line : "(null)");
 }
 
@@ -80,7 +80,8 @@ protected:
         wc.lpfnWndProc = RunningProc;
         wc.lpszClassName = "KstCpRunning";
         ::RegisterClassA(&wc);
-        m_hRunning = ::CreateWindowExA(0, "KstCpRunning", "running", WS_POPUP, 10, 10, 100, 80, nullptr, nullptr, nullptr, nullptr);
+        m_hRunning = ::CreateWindowExA(0, "KstCpRunning", "running", WS_POPUP, 10, 10, 100, 80, nullptr, nullptr,
+                                       nullptr, nullptr);
         m_main.Attach(m_hRunning);
     }
     void TearDown() override
@@ -146,7 +147,8 @@ TEST_F(Checker, RaiseShowsTheWindowPassesTheCommandLineAndClosesOnE)
         const char* line;
         DWORD data;
         std::vector<UINT> messages;
-    } cases[] = {{"-e", 0, {WM_CLOSE, WM_COPYDATA}}, {"-E", 5, {WM_COPYDATA}}, {"x", 0, {WM_COPYDATA}}, {nullptr, 0, {}}};
+    } cases[] = {
+        {"-e", 0, {WM_CLOSE, WM_COPYDATA}}, {"-E", 5, {WM_COPYDATA}}, {"x", 0, {WM_COPYDATA}}, {nullptr, 0, {}}};
     for (const Case& c : cases) {
         Log().clear();
         ::ShowWindow(m_hRunning, SW_HIDE);

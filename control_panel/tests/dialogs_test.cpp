@@ -78,7 +78,7 @@ TEST(EditName, NewNameGoesIntoTheFieldAndTheTailStays)
         const char* typed;
         End end;
         std::string shown;
-        std::string after;   // the whole field afterwards, 40 bytes
+        std::string after;  // the whole field afterwards, 40 bytes
     } cases[] = {
         {"shorter name", aToJ, "XYZ", End::Ok, "ABCDEFGHIJ",
          std::string("XYZ\0EFGHIJ\0", 11) + std::string(28, 'U') + '\0'},
@@ -90,7 +90,8 @@ TEST(EditName, NewNameGoesIntoTheFieldAndTheTailStays)
          std::string("abcdefghijklmnopqrstuvwxyz0123456789ABC") + '\0'},
         {"empty name", aToJ, "", End::Ok, "ABCDEFGHIJ", std::string("\0BCDEFGHIJ\0", 11) + std::string(28, 'U') + '\0'},
         // 40 bytes without a zero are shown whole; OK keeps 39 of them.
-        {"name without zero", std::string(40, 'n'), nullptr, End::Ok, std::string(40, 'n'), std::string(39, 'n') + '\0'},
+        {"name without zero", std::string(40, 'n'), nullptr, End::Ok, std::string(40, 'n'),
+         std::string(39, 'n') + '\0'},
     };
     for (const Case& c : cases) {
         _KST_DEVICE_PROPERTIES record = Record(c.before, 'U');
@@ -102,7 +103,8 @@ TEST(EditName, NewNameGoesIntoTheFieldAndTheTailStays)
         // Nothing outside the name field changes.
         EXPECT_EQ(record.dwDeviceId, original.dwDeviceId);
         EXPECT_EQ(record.dwOrder, original.dwOrder);
-        EXPECT_EQ(std::memcmp(record.szSerialNumber, original.szSerialNumber, sizeof record.szSerialNumber), 0) << c.what;
+        EXPECT_EQ(std::memcmp(record.szSerialNumber, original.szSerialNumber, sizeof record.szSerialNumber), 0)
+            << c.what;
     }
 }
 
@@ -134,7 +136,8 @@ TEST(EditName, OkHasTheFocusAndTheTextsUseTheDialogFont)
 
 TEST(ListCtrlEx, SelectedItemIsTheFirstSelectedRowOrMinusOne)
 {
-    HWND top = ::CreateWindowExA(0, AfxRegisterWndClass(0), "list host", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND top = ::CreateWindowExA(0, AfxRegisterWndClass(0), "list host", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
+                                 nullptr, nullptr);
     HWND h = ::CreateWindowExA(0, "SysListView32", "", WS_CHILD | LVS_REPORT | LVS_SINGLESEL, 0, 0, 250, 150, top,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_DEVICE_LIST)), nullptr, nullptr);
     ASSERT_NE(h, nullptr);
@@ -217,7 +220,8 @@ TEST_F(MainDialog, PublishesItsWindowAndOpensTheAboutBoxFromTheSystemMenu)
     UINT lastId = 0, separatorState = 0;
     HICON big = nullptr, small = nullptr;
     cptest::Script script({[&] {
-                               HANDLE m = ::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "CInstanceChecker_MMF_KESTRUN App");
+                               HANDLE m =
+                                   ::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "CInstanceChecker_MMF_KESTRUN App");
                                ASSERT_NE(m, nullptr);
                                auto* v = static_cast<DWORD*>(::MapViewOfFile(m, FILE_MAP_READ, 0, 0, 4));
                                published = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(*v));

@@ -117,11 +117,11 @@ TEST_F(Fixer, FontFromTheTemplateRecord)
         LONG height, weight;
         BYTE italic;
     } cases[] = {
-        {IDD_TEST_NO_FONT, 96.0, "Tahoma", -11, 400, 0},          // no DS_SETFONT
+        {IDD_TEST_NO_FONT, 96.0, "Tahoma", -11, 400, 0},                // no DS_SETFONT
         {IDD_TEST_NEGATIVE_POINTS, 96.0, "MS Shell Dlg", -11, 700, 1},  // 0xFFF8 is 8 points
-        {IDD_EDIT_NAME, 120.0, "MS Shell Dlg", -13, 400, 0},      // 8 * 120 / 72 + 0.5
+        {IDD_EDIT_NAME, 120.0, "MS Shell Dlg", -13, 400, 0},            // 8 * 120 / 72 + 0.5
         {IDD_TEST_WIDE_FONT, 96.0, "MS Shell Dlg", -12, 400, 0},
-        {IDD_TEST_PLAIN, 96.0, "MS Shell Dlg", -11, 0, 0},        // the plain form has no weight
+        {IDD_TEST_PLAIN, 96.0, "MS Shell Dlg", -11, 0, 0},  // the plain form has no weight
     };
     for (const Case& c : cases) {
         HWND hDlg = Make(c.id);
@@ -296,7 +296,8 @@ public:
 protected:
     BOOL OnInitDialog() override
     {
-        HFONT font = m_hFont = CreateFontA(-R(8 * 120 / 72.0), 0, 0, 0, 0, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Shell Dlg");
+        HFONT font = m_hFont =
+            CreateFontA(-R(8 * 120 / 72.0), 0, 0, 0, 0, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Shell Dlg");
         HDC dc = ::CreateCompatibleDC(nullptr);
         ::SelectObject(dc, font);
         TEXTMETRICA tm{};
@@ -314,7 +315,8 @@ protected:
         std::vector<HWND> kids = Children(m_hWnd);
         for (size_t i = 0; i < kids.size() && i < t.items.size(); ++i) {
             const auto& it = t.items[i];
-            ::MoveWindow(kids[i], R(it.x * bx / 4.0), R(it.y * by / 8.0), R(it.cx * bx / 4.0), R(it.cy * by / 8.0), TRUE);
+            ::MoveWindow(kids[i], R(it.x * bx / 4.0), R(it.y * by / 8.0), R(it.cx * bx / 4.0), R(it.cy * by / 8.0),
+                         TRUE);
             ::SendMessageA(kids[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         }
         SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

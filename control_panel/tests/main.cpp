@@ -11,8 +11,7 @@
 
 #include <gtest/gtest.h>
 
-class CTestApp : public CWinApp {
-};
+class CTestApp : public CWinApp {};
 
 CTestApp g_App;
 KST_DEFINE_DEVICE_OBJECTS_GEN2();

@@ -35,7 +35,7 @@ std::string PanelDlg::Selection(int comboId) const
     return sel < 0 ? std::string() : Entries(comboId).at(static_cast<size_t>(sel));
 }
 
-std::vector<std::string> Describe(const std::vector<kst::driver::RequestRecord>& log)
+std::string RequestName(uint32_t code)
 {
     static const std::map<uint32_t, const char*> names = {
         {IOCTL_KST_GET_DRIVER_VERSION, "driver version"},
@@ -61,10 +61,15 @@ std::vector<std::string> Describe(const std::vector<kst::driver::RequestRecord>&
         {IOCTL_KST_GET_CAPABILITIES, "capabilities"},
         {IOCTL_KST_AVC_COMMAND, "avc command"},
     };
+    auto it = names.find(code);
+    return it != names.end() ? it->second : kst::driver::hexCode(code);
+}
+
+std::vector<std::string> Describe(const std::vector<kst::driver::RequestRecord>& log)
+{
     std::vector<std::string> out;
     for (const kst::driver::RequestRecord& r : log) {
-        auto it = names.find(r.code);
-        std::string line = it != names.end() ? it->second : kst::driver::hexCode(r.code);
+        std::string line = RequestName(r.code);
         if (r.input.size() <= 16) {
             for (size_t i = 0; i + 4 <= r.input.size(); i += 4) {
                 uint32_t word = 0;
@@ -118,7 +123,10 @@ std::vector<std::string> PanelTest::Requests()
 
 void PanelTest::SaveClockSource(int index) { AfxGetApp()->WriteProfileInt("KESTRUN", "SPDIFSync", index); }
 
-int PanelTest::StoredClockSource() { return static_cast<int>(AfxGetApp()->GetProfileInt("KESTRUN", "SPDIFSync", -100)); }
+int PanelTest::StoredClockSource()
+{
+    return static_cast<int>(AfxGetApp()->GetProfileInt("KESTRUN", "SPDIFSync", -100));
+}
 
 INT_PTR PanelTest::RunDialog(const std::vector<std::function<void(PanelDlg&)>>& steps, bool endWithCancel)
 {
@@ -165,6 +173,57 @@ INT_PTR PanelTest::RunDialog(const std::vector<std::function<void(PanelDlg&)>>& 
     EXPECT_FALSE(cancelled) << "the dialog was still running 10 s after its last step";
     AfxGetApp()->m_pMainWnd = nullptr;
     return result;
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int ms)
+{
+    // Driver-side changes come without a message of ours: a waker thread posts one now and
+    // then to a window of this thread, so that the wait looks again.
+    static HWND s_waker =
+        ::CreateWindowExA(0, AfxRegisterWndClass(0), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread waker([&] {
+        std::unique_lock<std::mutex> g(lock);
+        while (!cv.wait_for(g, std::chrono::milliseconds(10), [&] { return done; }))
+            ::PostMessageA(s_waker, WM_NULL, 0, 0);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool ok = true;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            ok = false;
+            break;
+        }
+        MSG msg;
+        if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        } else {
+            ::WaitMessage();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(lock);
+        done = true;
+    }
+    cv.notify_all();
+    waker.join();
+    return ok;
+}
+
+void PanelTest::HandleDriverEvents()
+{
+    // The dialog reads the events until the driver has none left; the notifier's further posts
+    // each find none.
+    EXPECT_TRUE(WaitUntil([this] {
+        const auto log = Engine().requestLog();
+        for (auto it = log.rbegin(); it != log.rend(); ++it)
+            if (it->code == IOCTL_KST_GET_NOTIFICATION) return it->status != 0;
+        return false;
+    })) << "the dialog did not read the driver's events";
+    Settle(100);
 }
 
 bool WaitFor(const std::function<bool()>& pred, int ms)

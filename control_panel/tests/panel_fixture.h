@@ -36,12 +36,22 @@ public:
     bool Enabled(int comboId) const { return ::IsWindowEnabled(::GetDlgItem(m_hWnd, comboId)) != FALSE; }
 };
 
+// The short name of a request code ("clock info"), its code in hex when unknown.
+std::string RequestName(uint32_t code);
+
 // One line per request of the stand-in's log: its name and, for inputs of up to 16 bytes, the
 // input's 32-bit words in decimal ("set sample rate 0 88200"); " -> N" for a failure's code.
 std::vector<std::string> Describe(const std::vector<kst::driver::RequestRecord>& log);
 
 // Waits (bounded) until pred holds; its last value.
 bool WaitFor(const std::function<bool()>& pred, int ms = 5000);
+// Handles the thread's messages until pred holds (true) or ms have passed (false).
+bool WaitUntil(const std::function<bool()>& pred, int ms = 5000);
+// Handles whatever arrives in the next ms.
+inline void Settle(int ms)
+{
+    WaitUntil([] { return false; }, ms);
+}
 
 class PanelTest : public ::testing::Test {
 protected:
@@ -54,6 +64,9 @@ protected:
     // The requests the stand-in received since the last call (or the start), described.
     std::vector<std::string> Requests();
     void ClearRequests() { Engine().clearLog(); }
+    // Handles the driver events that requests since the last ClearRequests caused: waits until
+    // the dialog has read them all.
+    void HandleDriverEvents();
 
     void SaveClockSource(int index);
     // "SPDIFSync" as stored, or -100 when there is none.

@@ -37,7 +37,8 @@ private:
 COLORREF PicturePixel(UINT id, int x, int y)
 {
     kst::res::Picture pic;
-    if (!kst::res::loadBitmap(kst::res::moduleImage(), kst::res::NameOrId::ordinal(static_cast<uint16_t>(id)), pic)) return CLR_INVALID;
+    if (!kst::res::loadBitmap(kst::res::moduleImage(), kst::res::NameOrId::ordinal(static_cast<uint16_t>(id)), pic))
+        return CLR_INVALID;
     uint32_t c = pic.at(x, y);
     return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
 }
@@ -56,7 +57,8 @@ void ExpectDefaultButton(const Shot& shot, RECT r, const char* what)
 TEST(Pictures, AboutBoxShowsItsOkButtonOnThePicture)
 {
     CAboutDlg dlg;
-    cptest::Script script({[&] {}, [&] {
+    cptest::Script script({[&] {},
+                           [&] {
                                HWND h = cptest::FindDialog("About Orvandel KESTRUN");
                                ASSERT_NE(h, nullptr);
                                Shot shot(h);
@@ -67,7 +69,8 @@ TEST(Pictures, AboutBoxShowsItsOkButtonOnThePicture)
                                ExpectDefaultButton(shot, ok, "OK");
                                // The 300 x 350 picture centred in the 300 x 353 control.
                                for (POINT p : {POINT{150, 100}, POINT{5, 5}, POINT{290, 340}, POINT{100, 330}})
-                                   EXPECT_EQ(shot.at(p.x, p.y), PicturePixel(IDB_ABOUT_SKIN, p.x, p.y - 1)) << p.x << "," << p.y;
+                                   EXPECT_EQ(shot.at(p.x, p.y), PicturePixel(IDB_ABOUT_SKIN, p.x, p.y - 1))
+                                       << p.x << "," << p.y;
                                ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
                            }});
     script.Start();
@@ -78,7 +81,8 @@ TEST(Pictures, AboutBoxShowsItsOkButtonOnThePicture)
 TEST(Pictures, MainDialogShowsItsControlsOnThePlate)
 {
     COrvandelVantrelDlg dlg;
-    cptest::Script script({[&] {}, [&] {
+    cptest::Script script({[&] {},
+                           [&] {
                                Shot shot(dlg.m_hWnd);
                                ASSERT_TRUE(shot.ok());
                                RECT done = cptest::ChildRect(dlg.GetDlgItem(IDC_DONE)->m_hWnd);
@@ -88,7 +92,8 @@ TEST(Pictures, MainDialogShowsItsControlsOnThePlate)
                                EXPECT_EQ(shot.at(boost.left + 4, (boost.top + boost.bottom) / 2), RGB(255, 255, 255));
                                // The 393 x 363 plate centred in its 383 x 345 control at y = 3.
                                for (POINT p : {POINT{200, 20}, POINT{10, 250}, POINT{370, 330}})
-                                   EXPECT_EQ(shot.at(p.x, p.y), PicturePixel(IDB_MAIN_SKIN, p.x + 5, p.y - 3 + 9)) << p.x << "," << p.y;
+                                   EXPECT_EQ(shot.at(p.x, p.y), PicturePixel(IDB_MAIN_SKIN, p.x + 5, p.y - 3 + 9))
+                                       << p.x << "," << p.y;
                                dlg.SendMessage(WM_CLOSE);
                            }});
     script.Start();

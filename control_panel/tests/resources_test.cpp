@@ -8,7 +8,7 @@ namespace {
 
 struct ItemSpec {
     int id;
-    WORD cls;  // KST_CLASS_* ordinal, or 0 for the list view
+    WORD cls;           // KST_CLASS_* ordinal, or 0 for the list view
     const char* title;  // null: a picture ordinal in `picture`
     WORD picture;
     short x, y, cx, cy;
@@ -28,12 +28,18 @@ const DWORD kChild = WS_CHILD | WS_VISIBLE;
 const DWORD kHidden = WS_CHILD | WS_DISABLED | WS_TABSTOP;  // not visible, disabled
 
 const DialogSpec kDialogs[] = {
-    {IDD_MAIN_DIALOG, "Orvandel KESTRUN", 258, 214,
+    {IDD_MAIN_DIALOG,
+     "Orvandel KESTRUN",
+     258,
+     214,
      WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS,
-     WS_EX_APPWINDOW, 0,
+     WS_EX_APPWINDOW,
+     0,
      {{-1, KST_CLASS_STATIC, nullptr, IDB_MAIN_SKIN, 0, 2, 255, 212, kChild | SS_BITMAP | SS_CENTERIMAGE, 0},
-      {IDC_LATENCY, KST_CLASS_COMBOBOX, "", 0, 158, 50, 68, 137, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | CBS_NOINTEGRALHEIGHT, 0},
-      {IDC_SAMPLE_RATE, KST_CLASS_COMBOBOX, "", 0, 36, 50, 68, 52, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | CBS_SORT, 0},
+      {IDC_LATENCY, KST_CLASS_COMBOBOX, "", 0, 158, 50, 68, 137,
+       kChild | CBS_DROPDOWNLIST | WS_VSCROLL | CBS_NOINTEGRALHEIGHT, 0},
+      {IDC_SAMPLE_RATE, KST_CLASS_COMBOBOX, "", 0, 36, 50, 68, 52, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | CBS_SORT,
+       0},
       {IDC_CLOCK_SOURCE, KST_CLASS_COMBOBOX, "", 0, 100, 81, 68, 116, kChild | CBS_DROPDOWNLIST | WS_VSCROLL, 0},
       {IDC_MOVE_UP, KST_CLASS_BUTTON, "Up", 0, 30, 190, 25, 11, kHidden | BS_PUSHBUTTON, 0},
       {IDC_MOVE_DOWN, KST_CLASS_BUTTON, "Down", 0, 30, 182, 25, 11, kHidden | BS_PUSHBUTTON, 0},
@@ -46,12 +52,24 @@ const DialogSpec kDialogs[] = {
       {IDC_BOOST2, KST_CLASS_BUTTON, "", 0, 83, 135, 9, 10, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 0},
       {IDC_BOOST3, KST_CLASS_BUTTON, "", 0, 131, 135, 9, 10, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 0},
       {IDC_BOOST4, KST_CLASS_BUTTON, "", 0, 179, 135, 8, 10, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 0}}},
-    {IDD_ABOUTBOX, "About Orvandel KESTRUN", 200, 217,
-     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_SETFONT | DS_FIXEDSYS, 0, 0,
-     {{IDOK, KST_CLASS_BUTTON, "OK", 0, 16, 192, 43, 15, kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, WS_EX_TRANSPARENT},
-      {-1, KST_CLASS_STATIC, nullptr, IDB_ABOUT_SKIN, 0, 0, 200, 217, kChild | SS_BITMAP | SS_CENTERIMAGE, WS_EX_TRANSPARENT}}},
-    {IDD_EDIT_NAME, "Edit KESTRUN Name", 186, 67, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS,
-     0, 400,
+    {IDD_ABOUTBOX,
+     "About Orvandel KESTRUN",
+     200,
+     217,
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_SETFONT | DS_FIXEDSYS,
+     0,
+     0,
+     {{IDOK, KST_CLASS_BUTTON, "OK", 0, 16, 192, 43, 15, kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON,
+       WS_EX_TRANSPARENT},
+      {-1, KST_CLASS_STATIC, nullptr, IDB_ABOUT_SKIN, 0, 0, 200, 217, kChild | SS_BITMAP | SS_CENTERIMAGE,
+       WS_EX_TRANSPARENT}}},
+    {IDD_EDIT_NAME,
+     "Edit KESTRUN Name",
+     186,
+     67,
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS,
+     0,
+     400,
      {{IDOK, KST_CLASS_BUTTON, "OK", 0, 7, 47, 50, 14, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
       {IDCANCEL, KST_CLASS_BUTTON, "Cancel", 0, 129, 47, 50, 14, kChild | WS_TABSTOP | BS_PUSHBUTTON, 0},
       {IDC_NAME, KST_CLASS_EDIT, "", 0, 7, 23, 172, 14, kChild | WS_TABSTOP | WS_BORDER | ES_LEFT, 0},
@@ -115,11 +133,12 @@ TEST(Resources, StartListsOfTheMainDialog)
     ASSERT_TRUE(kst::res::parseDlgInit(::LockResource(::LoadResource(AfxGetInstanceHandle(), r)),
                                        ::SizeofResource(AfxGetInstanceHandle(), r), entries));
     const std::vector<std::pair<int, std::string>> expected = {
-        {IDC_LATENCY, "1.5 ms"},       {IDC_LATENCY, "2.0 ms"},       {IDC_LATENCY, "2.5 ms"},      {IDC_LATENCY, "3.0 ms"},
-        {IDC_LATENCY, "3.5 ms"},       {IDC_LATENCY, "4.0 ms"},       {IDC_LATENCY, "6.0 ms"},      {IDC_LATENCY, "8.0 ms"},
-        {IDC_LATENCY, "10 ms"},        {IDC_LATENCY, "12 ms"},        {IDC_LATENCY, "18 ms"},       {IDC_LATENCY, "25 ms"},
-        {IDC_SAMPLE_RATE, "44100 Hz"}, {IDC_SAMPLE_RATE, "48000 Hz"}, {IDC_SAMPLE_RATE, "88200 Hz"}, {IDC_SAMPLE_RATE, "96000 Hz"},
-        {IDC_CLOCK_SOURCE, "Internal"}, {IDC_CLOCK_SOURCE, "SPDIF"}};
+        {IDC_LATENCY, "1.5 ms"},       {IDC_LATENCY, "2.0 ms"},        {IDC_LATENCY, "2.5 ms"},
+        {IDC_LATENCY, "3.0 ms"},       {IDC_LATENCY, "3.5 ms"},        {IDC_LATENCY, "4.0 ms"},
+        {IDC_LATENCY, "6.0 ms"},       {IDC_LATENCY, "8.0 ms"},        {IDC_LATENCY, "10 ms"},
+        {IDC_LATENCY, "12 ms"},        {IDC_LATENCY, "18 ms"},         {IDC_LATENCY, "25 ms"},
+        {IDC_SAMPLE_RATE, "44100 Hz"}, {IDC_SAMPLE_RATE, "48000 Hz"},  {IDC_SAMPLE_RATE, "88200 Hz"},
+        {IDC_SAMPLE_RATE, "96000 Hz"}, {IDC_CLOCK_SOURCE, "Internal"}, {IDC_CLOCK_SOURCE, "SPDIF"}};
     ASSERT_EQ(entries.size(), expected.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].controlId, expected[i].first) << i;
@@ -149,7 +168,8 @@ TEST(Resources, TrayMenu)
     EXPECT_EQ(popup.children[2].id, static_cast<uint32_t>(ID_TRAY_EXIT));
     const auto& cpu = popup.children[1].children;
     ASSERT_EQ(cpu.size(), 3u);
-    const std::pair<const char*, int> choices[] = {{"High", ID_CPU_HIGH}, {"Medium", ID_CPU_MEDIUM}, {"Low", ID_CPU_LOW}};
+    const std::pair<const char*, int> choices[] = {
+        {"High", ID_CPU_HIGH}, {"Medium", ID_CPU_MEDIUM}, {"Low", ID_CPU_LOW}};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(cpu[i].text, choices[i].first);
         EXPECT_EQ(cpu[i].id, static_cast<uint32_t>(choices[i].second));
@@ -160,9 +180,10 @@ TEST(Resources, TrayMenu)
 
 TEST(Resources, StringsIconAndPictures)
 {
-    const std::pair<UINT, const char*> strings[] = {
-        {IDS_ABOUTBOX, "&About Orvandel KESTRUN..."}, {IDS_COLUMN_NUMBER, "#"}, {IDS_COLUMN_NAME, "KESTRUN name"},
-        {IDS_COLUMN_SERIAL, "Serial number"}};
+    const std::pair<UINT, const char*> strings[] = {{IDS_ABOUTBOX, "&About Orvandel KESTRUN..."},
+                                                    {IDS_COLUMN_NUMBER, "#"},
+                                                    {IDS_COLUMN_NAME, "KESTRUN name"},
+                                                    {IDS_COLUMN_SERIAL, "Serial number"}};
     for (const auto& s : strings) {
         CString text;
         EXPECT_TRUE(text.LoadString(s.first));
@@ -197,7 +218,8 @@ TEST(Resources, StringsIconAndPictures)
         std::memcpy(&bits, header + 14, sizeof bits);  // BITMAPINFOHEADER biBitCount
         EXPECT_EQ(bits, 24) << p.id;
         kst::res::Picture pic;
-        ASSERT_TRUE(kst::res::loadBitmap(kst::res::moduleImage(), kst::res::NameOrId::ordinal(static_cast<uint16_t>(p.id)), pic));
+        ASSERT_TRUE(kst::res::loadBitmap(kst::res::moduleImage(),
+                                         kst::res::NameOrId::ordinal(static_cast<uint16_t>(p.id)), pic));
         EXPECT_EQ(pic.width, p.width);
         EXPECT_EQ(pic.height, p.height);
     }

@@ -32,16 +32,65 @@ TEST_F(Settings, RefreshFillsTheListsForTheUnitsTheRateAndTheSavedChoice)
         Lines sources;
         std::string source_shown;
     } cases[] = {
-        {"one unit", 1, 96000, 1, {"44.1 kHz", "48.0 kHz", "88.2 kHz", "96.0 kHz"}, "96.0 kHz", {"Internal", "S/PDIF"}, "S/PDIF"},
-        {"two units", 2, 44100, 2, {"44.1 kHz", "48.0 kHz"}, "44.1 kHz", {"Internal", "S/PDIF 1", "S/PDIF 2"}, "S/PDIF 2"},
-        {"four units", 4, 48000, 4, {"44.1 kHz", "48.0 kHz"}, "48.0 kHz", {"Internal", "S/PDIF 1", "S/PDIF 2", "S/PDIF 3", "S/PDIF 4"}, "S/PDIF 4"},
+        {"one unit",
+         1,
+         96000,
+         1,
+         {"44.1 kHz", "48.0 kHz", "88.2 kHz", "96.0 kHz"},
+         "96.0 kHz",
+         {"Internal", "S/PDIF"},
+         "S/PDIF"},
+        {"two units",
+         2,
+         44100,
+         2,
+         {"44.1 kHz", "48.0 kHz"},
+         "44.1 kHz",
+         {"Internal", "S/PDIF 1", "S/PDIF 2"},
+         "S/PDIF 2"},
+        {"four units",
+         4,
+         48000,
+         4,
+         {"44.1 kHz", "48.0 kHz"},
+         "48.0 kHz",
+         {"Internal", "S/PDIF 1", "S/PDIF 2", "S/PDIF 3", "S/PDIF 4"},
+         "S/PDIF 4"},
         {"five units", 5, 48000, 0, {"44.1 kHz", "48.0 kHz"}, "48.0 kHz", {"Internal"}, "Internal"},
         {"five units, a unit saved", 5, 48000, 1, {"44.1 kHz", "48.0 kHz"}, "48.0 kHz", {"Internal"}, ""},
         // The driver's rate is not offered with two units: 44.1 kHz is shown, nothing is sent.
-        {"88200 with two units", 2, 88200, 0, {"44.1 kHz", "48.0 kHz"}, "44.1 kHz", {"Internal", "S/PDIF 1", "S/PDIF 2"}, "Internal"},
-        {"saved 3, two units", 2, 48000, 3, {"44.1 kHz", "48.0 kHz"}, "48.0 kHz", {"Internal", "S/PDIF 1", "S/PDIF 2"}, ""},
-        {"saved 3, one unit", 1, 48000, 3, {"44.1 kHz", "48.0 kHz", "88.2 kHz", "96.0 kHz"}, "48.0 kHz", {"Internal", "S/PDIF"}, "S/PDIF"},
-        {"saved -1, two units", 2, 48000, -1, {"44.1 kHz", "48.0 kHz"}, "48.0 kHz", {"Internal", "S/PDIF 1", "S/PDIF 2"}, ""},
+        {"88200 with two units",
+         2,
+         88200,
+         0,
+         {"44.1 kHz", "48.0 kHz"},
+         "44.1 kHz",
+         {"Internal", "S/PDIF 1", "S/PDIF 2"},
+         "Internal"},
+        {"saved 3, two units",
+         2,
+         48000,
+         3,
+         {"44.1 kHz", "48.0 kHz"},
+         "48.0 kHz",
+         {"Internal", "S/PDIF 1", "S/PDIF 2"},
+         ""},
+        {"saved 3, one unit",
+         1,
+         48000,
+         3,
+         {"44.1 kHz", "48.0 kHz", "88.2 kHz", "96.0 kHz"},
+         "48.0 kHz",
+         {"Internal", "S/PDIF"},
+         "S/PDIF"},
+        {"saved -1, two units",
+         2,
+         48000,
+         -1,
+         {"44.1 kHz", "48.0 kHz"},
+         "48.0 kHz",
+         {"Internal", "S/PDIF 1", "S/PDIF 2"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,68 +118,68 @@ TEST_F(Settings, WithoutAUnitTheRateListSaysNoDeviceAndTheClockListKeepsItsStart
     SetUnits(0);
     SaveClockSource(2);
     RunDialog({[&](PanelDlg& dlg) {
-        EXPECT_EQ(dlg.Entries(IDC_SAMPLE_RATE), (Lines{" No Device"}));
-        EXPECT_EQ(dlg.Selection(IDC_SAMPLE_RATE), " No Device");
-        EXPECT_EQ(dlg.Entries(IDC_CLOCK_SOURCE), (Lines{"Internal", "SPDIF"}));
-        EXPECT_EQ(dlg.Selection(IDC_CLOCK_SOURCE), "");
-        EXPECT_FALSE(dlg.Enabled(IDC_CLOCK_SOURCE));
-        EXPECT_TRUE(dlg.Enabled(IDC_LATENCY)) << "the latency list still follows the driver";
-        EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
+                   EXPECT_EQ(dlg.Entries(IDC_SAMPLE_RATE), (Lines{" No Device"}));
+                   EXPECT_EQ(dlg.Selection(IDC_SAMPLE_RATE), " No Device");
+                   EXPECT_EQ(dlg.Entries(IDC_CLOCK_SOURCE), (Lines{"Internal", "SPDIF"}));
+                   EXPECT_EQ(dlg.Selection(IDC_CLOCK_SOURCE), "");
+                   EXPECT_FALSE(dlg.Enabled(IDC_CLOCK_SOURCE));
+                   EXPECT_TRUE(dlg.Enabled(IDC_LATENCY)) << "the latency list still follows the driver";
+                   EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
 
-        // Choosing " No Device" sets no rate.
-        ClearRequests();
-        dlg.Choose(IDC_SAMPLE_RATE, 0);
-    },
-                [&](PanelDlg&) {
-                    EXPECT_EQ(Requests(), (Lines{"clock info"}));
-                    EXPECT_EQ(Engine().settings().sampleRate, 48000u);
-                }});
+                   // Choosing " No Device" sets no rate.
+                   ClearRequests();
+                   dlg.Choose(IDC_SAMPLE_RATE, 0);
+               },
+               [&](PanelDlg&) {
+                   EXPECT_EQ(Requests(), (Lines{"clock info"}));
+                   EXPECT_EQ(Engine().settings().sampleRate, 48000u);
+               }});
 }
 
 TEST_F(Settings, TheLatencyListFollowsTheDriverAndStaysDisabledAfterAFailedRead)
 {
     SetUnits(1);
     RunDialog({[&](PanelDlg& dlg) {
-                   EXPECT_TRUE(dlg.Enabled(IDC_LATENCY));
-                   EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
-                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "8.0 ms");
+        EXPECT_TRUE(dlg.Enabled(IDC_LATENCY));
+        EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
+        EXPECT_EQ(dlg.Selection(IDC_LATENCY), "8.0 ms");
 
-                   // 10 ms is not in the table: the list is refilled, nothing is selected.
-                   _KST_BUFFER_SETTINGS settings{};
-                   settings.dwBufferTime = 10000;
-                   g_Drv.SetBufferSettings(&settings);
-                   dlg.RefreshControls();
-                   EXPECT_TRUE(dlg.Enabled(IDC_LATENCY));
-                   EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
-                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "");
-                   settings.dwBufferTime = 8000;
-                   g_Drv.SetBufferSettings(&settings);
-                   dlg.RefreshControls();
-                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "8.0 ms");
+        // 10 ms is not in the table: the list is refilled, nothing is selected.
+        _KST_BUFFER_SETTINGS settings{};
+        settings.dwBufferTime = 10000;
+        g_Drv.SetBufferSettings(&settings);
+        dlg.RefreshControls();
+        EXPECT_TRUE(dlg.Enabled(IDC_LATENCY));
+        EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
+        EXPECT_EQ(dlg.Selection(IDC_LATENCY), "");
+        settings.dwBufferTime = 8000;
+        g_Drv.SetBufferSettings(&settings);
+        dlg.RefreshControls();
+        EXPECT_EQ(dlg.Selection(IDC_LATENCY), "8.0 ms");
 
-                   Engine().failRequest(IOCTL_KST_GET_BUFFER_SETTINGS, ERROR_GEN_FAILURE);
-                   ClearRequests();
-                   dlg.RefreshControls();
-                   EXPECT_EQ(Requests(), (Lines{"clock info", "buffer settings -> 31"}));
-                   EXPECT_FALSE(dlg.Enabled(IDC_LATENCY));
-                   EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts) << "its entries stay";
-                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "8.0 ms");
+        Engine().failRequest(IOCTL_KST_GET_BUFFER_SETTINGS, ERROR_GEN_FAILURE);
+        ClearRequests();
+        dlg.RefreshControls();
+        EXPECT_EQ(Requests(), (Lines{"clock info", "buffer settings -> 31"}));
+        EXPECT_FALSE(dlg.Enabled(IDC_LATENCY));
+        EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts) << "its entries stay";
+        EXPECT_EQ(dlg.Selection(IDC_LATENCY), "8.0 ms");
 
-                   // The same time read again: the list is not touched, so it stays disabled.
-                   Engine().clearFailures();
-                   dlg.RefreshControls();
-                   EXPECT_FALSE(dlg.Enabled(IDC_LATENCY));
-                   dlg.RefreshControls();
-                   EXPECT_FALSE(dlg.Enabled(IDC_LATENCY)) << "repeated reads of the same time";
+        // The same time read again: the list is not touched, so it stays disabled.
+        Engine().clearFailures();
+        dlg.RefreshControls();
+        EXPECT_FALSE(dlg.Enabled(IDC_LATENCY));
+        dlg.RefreshControls();
+        EXPECT_FALSE(dlg.Enabled(IDC_LATENCY)) << "repeated reads of the same time";
 
-                   // Another time: refilled and enabled.
-                   settings.dwBufferTime = 4000;
-                   g_Drv.SetBufferSettings(&settings);
-                   dlg.RefreshControls();
-                   EXPECT_TRUE(dlg.Enabled(IDC_LATENCY));
-                   EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
-                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "4.0 ms");
-               }});
+        // Another time: refilled and enabled.
+        settings.dwBufferTime = 4000;
+        g_Drv.SetBufferSettings(&settings);
+        dlg.RefreshControls();
+        EXPECT_TRUE(dlg.Enabled(IDC_LATENCY));
+        EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
+        EXPECT_EQ(dlg.Selection(IDC_LATENCY), "4.0 ms");
+    }});
 }
 
 TEST_F(Settings, ALatencyUnreadableAtStartLeavesTheStartListDisabled)
@@ -147,12 +196,16 @@ TEST_F(Settings, AnUnreadableClockRecordKeepsTheLastRate)
 {
     SetUnits(1);
     RunDialog({[&](PanelDlg& dlg) {
+                   ClearRequests();
                    g_Drv.SetSampleRate(88200);
                    dlg.RefreshControls();
                    EXPECT_EQ(dlg.Selection(IDC_SAMPLE_RATE), "88.2 kHz");
                    Engine().failRequest(IOCTL_KST_GET_CLOCK_INFO, ERROR_GEN_FAILURE);
                    g_Drv.SetSampleRate(44100);  // the driver changes; the dialog cannot read it
                    dlg.RefreshControls();
+                   EXPECT_EQ(dlg.Selection(IDC_SAMPLE_RATE), "88.2 kHz");
+                   // The driver's format events refresh the lists too, with the same result.
+                   HandleDriverEvents();
                    EXPECT_EQ(dlg.Selection(IDC_SAMPLE_RATE), "88.2 kHz");
                    // Choosing the rate it still believes in sends nothing.
                    ClearRequests();
@@ -179,6 +232,9 @@ TEST_F(Settings, ChoosingARateSendsItOnlyWhenItDiffers)
                    EXPECT_EQ(Engine().settings().sampleRate, 96000u);
                    EXPECT_EQ(g_Drv.m_ClockInfo.dwSampleRate, 96000u);
                    EXPECT_EQ(::GetFocus(), dlg.m_hWnd) << "the dialog takes the focus back";
+                   // The driver's format event refreshes the lists.
+                   HandleDriverEvents();
+                   ClearRequests();
                    dlg.Choose(IDC_SAMPLE_RATE, 3);
                },
                [&](PanelDlg&) { EXPECT_EQ(Requests(), (Lines{"clock info"})) << "the same rate again"; }});
@@ -195,6 +251,10 @@ TEST_F(Settings, ChoosingALatencySendsTheRecordAsReadWithOnlyTheBufferTimeReplac
                    // The stand-in reports its range (1000 .. 40000) in the record's next words.
                    EXPECT_EQ(Requests(), (Lines{"set buffer settings 4000 1000 40000 0"}));
                    EXPECT_EQ(Engine().settings().bufferTime, 4000u);
+                   // The driver's format event refreshes the lists.
+                   HandleDriverEvents();
+                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "4.0 ms");
+                   ClearRequests();
                    dlg.Choose(IDC_LATENCY, 2);
                },
                [&](PanelDlg& dlg) {
@@ -229,15 +289,23 @@ TEST_F(Settings, ApplyingTheClockSourceSendsMasterOptionAndModesBetweenSuspendAn
          }},
         {"Internal, three units", 3, 0,
          [](const std::vector<uint32_t>& id) {
-             return Lines{"suspend", "set sync master 0 1 " + Id(id[0]), "set sync option 0 0",
-                          "set sync mode " + Id(id[0]) + " 1 0", "set sync mode " + Id(id[1]) + " 2 2",
-                          "set sync mode " + Id(id[2]) + " 2 2", "resume"};
+             return Lines{"suspend",
+                          "set sync master 0 1 " + Id(id[0]),
+                          "set sync option 0 0",
+                          "set sync mode " + Id(id[0]) + " 1 0",
+                          "set sync mode " + Id(id[1]) + " 2 2",
+                          "set sync mode " + Id(id[2]) + " 2 2",
+                          "resume"};
          }},
         {"S/PDIF 2, three units", 3, 2,
          [](const std::vector<uint32_t>& id) {
-             return Lines{"suspend", "set sync master 0 1 " + Id(id[1]), "set sync option 0 0",
-                          "set sync mode " + Id(id[0]) + " 2 2", "set sync mode " + Id(id[1]) + " 5 1",
-                          "set sync mode " + Id(id[2]) + " 2 2", "resume"};
+             return Lines{"suspend",
+                          "set sync master 0 1 " + Id(id[1]),
+                          "set sync option 0 0",
+                          "set sync mode " + Id(id[0]) + " 2 2",
+                          "set sync mode " + Id(id[1]) + " 5 1",
+                          "set sync mode " + Id(id[2]) + " 2 2",
+                          "resume"};
          }},
     };
     for (const Case& c : cases) {
@@ -262,7 +330,8 @@ TEST_F(Settings, ApplyingTheClockSourceSendsMasterOptionAndModesBetweenSuspendAn
             // The lists show the units as they now are.
             ASSERT_EQ(g_Drv.m_SyncModes.GetSize(), static_cast<INT_PTR>(ids.size()));
             for (size_t i = 0; i < ids.size(); ++i)
-                EXPECT_EQ(g_Drv.m_SyncModes.GetAt(static_cast<INT_PTR>(i))->CurrentMode.dwType, Engine().units()[i].syncType);
+                EXPECT_EQ(g_Drv.m_SyncModes.GetAt(static_cast<INT_PTR>(i))->CurrentMode.dwType,
+                          Engine().units()[i].syncType);
         }});
     }
 }
@@ -279,9 +348,9 @@ TEST_F(Settings, AUnitWithoutTheWantedModeIsSentItsCurrentMode)
         Lines requests = Requests();
         ASSERT_EQ(requests.size(), 18u);
         Lines settings(requests.begin() + 6, requests.begin() + 12);
-        EXPECT_EQ(settings, (Lines{"suspend", "set sync master 0 1 " + Id(ids[1]), "set sync option 0 0",
-                                   "set sync mode " + Id(ids[0]) + " 2 2", "set sync mode " + Id(ids[1]) + " 2 2",
-                                   "resume"}));
+        EXPECT_EQ(settings,
+                  (Lines{"suspend", "set sync master 0 1 " + Id(ids[1]), "set sync option 0 0",
+                         "set sync mode " + Id(ids[0]) + " 2 2", "set sync mode " + Id(ids[1]) + " 2 2", "resume"}));
     }});
 }
 
@@ -294,7 +363,7 @@ TEST_F(Settings, AFailedSuspendSendsNoSettingAndNoResume)
         ClearRequests();
         EXPECT_TRUE(dlg.ApplyClockSource()) << "the reads after it still succeed";
         const Lines reads = {"device ids", "device properties " + Id(ids[0]), "device properties " + Id(ids[1]),
-                             "device ids", "sync mode info " + Id(ids[0]), "sync mode info " + Id(ids[1])};
+                             "device ids", "sync mode info " + Id(ids[0]),    "sync mode info " + Id(ids[1])};
         Lines expected = reads;
         expected.push_back("suspend -> " + std::to_string(ERROR_NOT_SUPPORTED));
         expected.insert(expected.end(), reads.begin(), reads.end());
@@ -311,7 +380,10 @@ TEST_F(Settings, FailedReadsOrNoUnitSendNoSetting)
         Lines requests;
     } cases[] = {
         {"unit list unreadable", 1, IOCTL_KST_GET_DEVICE_IDS, {"device ids -> 31"}},
-        {"sync modes unreadable", 1, IOCTL_KST_GET_SYNC_MODE_INFO, {"device ids", "device properties *", "device ids", "sync mode info * -> 31"}},
+        {"sync modes unreadable",
+         1,
+         IOCTL_KST_GET_SYNC_MODE_INFO,
+         {"device ids", "device properties *", "device ids", "sync mode info * -> 31"}},
         {"no unit", 0, 0, {"device ids", "device ids"}},
     };
     for (const Case& c : cases) {
@@ -352,6 +424,10 @@ TEST_F(Settings, ChoosingAClockSourceAppliesItSavesItAndWaitsFiveSeconds)
                    EXPECT_EQ(dlg.m_nClockSource, 2);
                    EXPECT_EQ(StoredClockSource(), 2);
                    EXPECT_EQ(::GetFocus(), dlg.m_hWnd);
+                   // The driver's clock events refresh the lists from the saved choice.
+                   HandleDriverEvents();
+                   EXPECT_EQ(dlg.Selection(IDC_CLOCK_SOURCE), "S/PDIF 2");
+                   ClearRequests();
 
                    // The same entry again: nothing sent, nothing written, and still the wait.
                    SaveClockSource(7);
@@ -372,7 +448,10 @@ TEST_F(Settings, AClockSourceWhoseUnitLeftIsReportedWithTheFrameworksMessageBoxA
     std::string boxText;
     RunDialog({[&](PanelDlg& dlg) {
                    EXPECT_EQ(dlg.Entries(IDC_CLOCK_SOURCE).size(), 5u);
-                   // Two units leave; the list still offers "S/PDIF 4".
+                   // Two units leave unannounced (as when the registration for device changes
+                   // failed): the list still offers "S/PDIF 4".
+                   ASSERT_TRUE(::UnregisterDeviceNotification(dlg.m_hDevNotify));
+                   dlg.m_hDevNotify = nullptr;
                    Engine().unplug(ids[2]);
                    Engine().unplug(ids[3]);
                    ClearRequests();
@@ -392,9 +471,9 @@ TEST_F(Settings, AClockSourceWhoseUnitLeftIsReportedWithTheFrameworksMessageBoxA
                },
                [&](PanelDlg& dlg) {
                    EXPECT_EQ(boxText, "An invalid argument was encountered.");
-                   EXPECT_EQ(Requests(), (Lines{"device ids", "device properties " + Id(ids[0]),
-                                                "device properties " + Id(ids[1]), "device ids",
-                                                "sync mode info " + Id(ids[0]), "sync mode info " + Id(ids[1])}))
+                   EXPECT_EQ(Requests(),
+                             (Lines{"device ids", "device properties " + Id(ids[0]), "device properties " + Id(ids[1]),
+                                    "device ids", "sync mode info " + Id(ids[0]), "sync mode info " + Id(ids[1])}))
                        << "only the reads";
                    EXPECT_EQ(StoredClockSource(), 0) << "the handler ended at the exception";
                    EXPECT_EQ(dlg.m_nClockSource, 4);

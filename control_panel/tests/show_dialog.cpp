@@ -23,10 +23,12 @@ public:
             ZeroMemory(&record, sizeof record);
             std::string name = line.substr(9);
             if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-            CopyMemory(record.szName, name.data(), name.size() < sizeof record.szName ? name.size() : sizeof record.szName);
+            CopyMemory(record.szName, name.data(),
+                       name.size() < sizeof record.szName ? name.size() : sizeof record.szName);
             CEditBrennicNameDlg dlg(&record);
             int result = static_cast<int>(dlg.DoModal());
-            std::printf("result %d name \"%s\"\n", result, std::string(record.szName, strnlen(record.szName, sizeof record.szName)).c_str());
+            std::printf("result %d name \"%s\"\n", result,
+                        std::string(record.szName, strnlen(record.szName, sizeof record.szName)).c_str());
         } else {
             std::fprintf(stderr, "usage: kst_cp_show_dialog about | editname NAME\n");
         }

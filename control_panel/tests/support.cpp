@@ -62,8 +62,9 @@ HWND CreateTestDialog(UINT id)
 {
     HRSRC r = ::FindResourceA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(id), RT_DIALOG);
     if (!r) return nullptr;
-    return ::CreateDialogIndirectParamA(AfxGetInstanceHandle(), ::LockResource(::LoadResource(AfxGetInstanceHandle(), r)),
-                                        nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    return ::CreateDialogIndirectParamA(
+        AfxGetInstanceHandle(), ::LockResource(::LoadResource(AfxGetInstanceHandle(), r)), nullptr,
+        [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
 }
 
 HFONT FontHandle(HWND hWnd) { return reinterpret_cast<HFONT>(::SendMessageA(hWnd, WM_GETFONT, 0, 0)); }
@@ -79,7 +80,9 @@ kst::res::DialogTemplate Template(UINT id)
 {
     kst::res::DialogTemplate t;
     HRSRC r = ::FindResourceA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(id), RT_DIALOG);
-    if (r) kst::res::parseDialog(::LockResource(::LoadResource(AfxGetInstanceHandle(), r)), ::SizeofResource(AfxGetInstanceHandle(), r), t);
+    if (r)
+        kst::res::parseDialog(::LockResource(::LoadResource(AfxGetInstanceHandle(), r)),
+                              ::SizeofResource(AfxGetInstanceHandle(), r), t);
     return t;
 }
 

@@ -99,7 +99,8 @@ TEST_F(Tray, TheMenuTicksTheDriversCpuSettingAndRestoresTheDialog)
                        for (int i = 0; i < 3; ++i) EXPECT_EQ(g_menu.checked[i], c.checked[i]) << i;
                    }
                    Engine().clearFailures();
-                   EXPECT_EQ(Engine().settings().cpuSetting, static_cast<uint32_t>(KST_CPU_LOW)) << "the menu never changes the setting";
+                   EXPECT_EQ(Engine().settings().cpuSetting, static_cast<uint32_t>(KST_CPU_LOW))
+                       << "the menu never changes the setting";
                },
                [&](PanelDlg& dlg) {
                    ASSERT_TRUE(Hidden(dlg));
@@ -138,26 +139,21 @@ TEST_F(Tray, DoneEnterAndTheMinimiseBoxHideTheAboutItemChangesNothing)
         dlg.SendMessage(WM_COMMAND, ID_TRAY_RESTORE);
         EXPECT_TRUE(::IsWindowVisible(dlg.m_hWnd));
     };
-    RunDialog({[&](PanelDlg&) {},
-               restore,
+    RunDialog({[&](PanelDlg&) {}, restore,
                [&](PanelDlg& dlg) { ::PostMessageA(::GetDlgItem(dlg.m_hWnd, IDC_DONE), WM_KEYDOWN, VK_RETURN, 1); },
                [&](PanelDlg&) {},  // Done's click, then its minimise
-               [&](PanelDlg&) {},
-               [&](PanelDlg& dlg) { EXPECT_TRUE(Hidden(dlg)) << "Enter"; },
-               restore,
+               [&](PanelDlg&) {}, [&](PanelDlg& dlg) { EXPECT_TRUE(Hidden(dlg)) << "Enter"; }, restore,
                [&](PanelDlg& dlg) {
                    ::PostMessageA(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_DONE, BN_CLICKED),
                                   reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_DONE)));
                },
                [&](PanelDlg&) {},  // Done posts the minimise
-               [&](PanelDlg& dlg) { EXPECT_TRUE(Hidden(dlg)) << "Done"; },
-               restore,
+               [&](PanelDlg& dlg) { EXPECT_TRUE(Hidden(dlg)) << "Done"; }, restore,
                [&](PanelDlg& dlg) {
                    dlg.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
                    EXPECT_TRUE(Hidden(dlg)) << "the minimise box";
                },
-               restore,
-               [&](PanelDlg& dlg) { dlg.PostMessage(WM_SYSCOMMAND, IDM_ABOUTBOX); },
+               restore, [&](PanelDlg& dlg) { dlg.PostMessage(WM_SYSCOMMAND, IDM_ABOUTBOX); },
                [&](PanelDlg& dlg) {
                    HWND about = cptest::FindDialog("About Orvandel KESTRUN");
                    ASSERT_NE(about, nullptr);
@@ -197,22 +193,21 @@ TEST_F(Tray, EscapeAndTheTraysExitEndTheDialogAndRemoveTheIcon)
     for (bool exitFromTray : {false, true}) {
         SCOPED_TRACE(exitFromTray ? "E&xit" : "Escape");
         HWND trayWindow = nullptr;
-        INT_PTR result = RunDialog(
-            {[&](PanelDlg& dlg) {
-                 trayWindow = dlg.m_pTray->GetSafeHwnd();
-                 // Unit list, interface, notifier with its event channel, device notifications.
-                 EXPECT_TRUE(cptest::WaitFor([&] { return m_server->connectionCount() == 5; }));
-             },
-             [&](PanelDlg& dlg) {
-                 if (exitFromTray) {
-                     g_menu.answer = ID_TRAY_EXIT;
-                     Notify(dlg, WM_RBUTTONUP);
-                 } else {
-                     dlg.SendMessage(WM_COMMAND, ID_TRAY_RESTORE);
-                     ::PostMessageA(dlg.m_hWnd, WM_KEYDOWN, VK_ESCAPE, 1);
-                 }
-             }},
-            false);
+        INT_PTR result = RunDialog({[&](PanelDlg& dlg) {
+                                        trayWindow = dlg.m_pTray->GetSafeHwnd();
+                                        // Unit list, interface, notifier with its event channel, device notifications.
+                                        EXPECT_TRUE(cptest::WaitFor([&] { return m_server->connectionCount() == 5; }));
+                                    },
+                                    [&](PanelDlg& dlg) {
+                                        if (exitFromTray) {
+                                            g_menu.answer = ID_TRAY_EXIT;
+                                            Notify(dlg, WM_RBUTTONUP);
+                                        } else {
+                                            dlg.SendMessage(WM_COMMAND, ID_TRAY_RESTORE);
+                                            ::PostMessageA(dlg.m_hWnd, WM_KEYDOWN, VK_ESCAPE, 1);
+                                        }
+                                    }},
+                                   false);
         EXPECT_EQ(result, IDCANCEL);
         EXPECT_EQ(KstTrayIconWindow(trayWindow, IDR_TRAY_MENU), 0u);
         EXPECT_FALSE(::IsWindow(trayWindow));

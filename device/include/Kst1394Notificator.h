@@ -44,7 +44,7 @@ private:
 
     static void NotifyThread(Shared& shared, unsigned epoch);
 
-    HANDLE m_hThread;                  // the running thread, or null; guarded by m_cs
+    HANDLE m_hThread;                   // the running thread, or null; guarded by m_cs
     std::shared_ptr<Shared> m_pShared;  // target, events and thread bookkeeping
 };
 

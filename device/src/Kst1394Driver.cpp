@@ -6,10 +6,7 @@
 
 namespace kst::gen2 {
 
-CKst1394Driver::CKst1394Driver() : m_hDevice(nullptr)
-{
-    InitializeCriticalSection(&m_cs);
-}
+CKst1394Driver::CKst1394Driver() : m_hDevice(nullptr) { InitializeCriticalSection(&m_cs); }
 
 CKst1394Driver::~CKst1394Driver()
 {
@@ -169,14 +166,8 @@ DWORD CKst1394Driver::SetSyncMaster(const _KST_SYNC_MASTER* pSyncMaster)
     return IoControl(IOCTL_KST_SET_SYNC_MASTER, KST_IN(pSyncMaster), sizeof *pSyncMaster, nullptr, 0);
 }
 
-DWORD CKst1394Driver::Resume()
-{
-    return IoControl(IOCTL_KST_RESUME, nullptr, 0, nullptr, 0);
-}
+DWORD CKst1394Driver::Resume() { return IoControl(IOCTL_KST_RESUME, nullptr, 0, nullptr, 0); }
 
-DWORD CKst1394Driver::Suspend()
-{
-    return IoControl(IOCTL_KST_SUSPEND, nullptr, 0, nullptr, 0);
-}
+DWORD CKst1394Driver::Suspend() { return IoControl(IOCTL_KST_SUSPEND, nullptr, 0, nullptr, 0); }
 
 }  // namespace kst::gen2

@@ -4,8 +4,7 @@
 
 namespace {
 
-KST_AVC_FRAME FeatureCommand(BYTE functionBlockId, BYTE channel, BYTE controlSelector, BYTE valueHigh,
-                             BYTE valueLow)
+KST_AVC_FRAME FeatureCommand(BYTE functionBlockId, BYTE channel, BYTE controlSelector, BYTE valueHigh, BYTE valueLow)
 {
     return KST_AVC_FRAME{KST_AVC_FEATURE_FRAME_SIZE,
                          {KST_AVC_CTYPE_CONTROL, KST_AVC_SUBUNIT_AUDIO_0, KST_AVC_OPCODE_FUNCTION_BLOCK,
@@ -27,10 +26,10 @@ KST_AVC_FRAME KstFeatureBalanceCommand(BYTE functionBlockId, BYTE channel, BYTE 
 
 KST_AVC_FRAME KstSelectorCommand(BYTE functionBlockId, BYTE plug)
 {
-    return KST_AVC_FRAME{KST_AVC_SELECTOR_FRAME_SIZE,
-                         {KST_AVC_CTYPE_CONTROL, KST_AVC_SUBUNIT_AUDIO_0, KST_AVC_OPCODE_FUNCTION_BLOCK,
-                          KST_AVC_FB_SELECTOR, functionBlockId, KST_AVC_ATTRIBUTE_CURRENT, KST_AVC_SELECTOR_LENGTH,
-                          plug, KST_AVC_CS_SELECTOR}};
+    return KST_AVC_FRAME{
+        KST_AVC_SELECTOR_FRAME_SIZE,
+        {KST_AVC_CTYPE_CONTROL, KST_AVC_SUBUNIT_AUDIO_0, KST_AVC_OPCODE_FUNCTION_BLOCK, KST_AVC_FB_SELECTOR,
+         functionBlockId, KST_AVC_ATTRIBUTE_CURRENT, KST_AVC_SELECTOR_LENGTH, plug, KST_AVC_CS_SELECTOR}};
 }
 
 BOOL KstBuildAvcRequest(_KST_AVC_REQUEST* pRequest, const BYTE* pFrame, DWORD dwLength)

@@ -64,8 +64,7 @@ DWORD CKstCtrlCore::OpenInterface(DWORD dwIndex, HDEVINFO hDevInfo, const GUID* 
     m_pDevInfoData->cbSize = sizeof *m_pDevInfoData;
     m_pDetailData->cbSize = fixedPart;
 
-    if (!SetupDiGetDeviceInterfaceDetailA(hDevInfo, &interfaceData, m_pDetailData, required, nullptr,
-                                          m_pDevInfoData))
+    if (!SetupDiGetDeviceInterfaceDetailA(hDevInfo, &interfaceData, m_pDetailData, required, nullptr, m_pDevInfoData))
         return LastFailure();
     reinterpret_cast<char*>(m_pDetailData)[allocated - 1] = '\0';
 
@@ -103,8 +102,8 @@ DWORD CKstCtrlCore::IoControl(DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nI
     DWORD result = 0;
     {
         CKstLock lock(m_cs);
-        if (!DeviceIoControl(m_hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize,
-                             &bytes, &m_Overlapped)) {
+        if (!DeviceIoControl(m_hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &bytes,
+                             &m_Overlapped)) {
             DWORD error = LastFailure();
             if (error == ERROR_IO_PENDING) {
                 if (!GetOverlappedResult(m_hDevice, &m_Overlapped, &bytes, TRUE)) result = LastFailure();

@@ -72,15 +72,17 @@ void CDrv::ClearChannels(CTypedPtrArray<CPtrArray, _KST_CHANNEL_PROPERTIES*>& li
 DWORD CDrv::RefreshDevices()
 {
     ClearDevices();
-    return RefreshPerUnit(*this, m_Devices,
-                          [this](DWORD* id, _KST_DEVICE_PROPERTIES* record) { return GetDeviceProperties(id, record); });
+    return RefreshPerUnit(*this, m_Devices, [this](DWORD* id, _KST_DEVICE_PROPERTIES* record) {
+        return GetDeviceProperties(id, record);
+    });
 }
 
 DWORD CDrv::RefreshSyncModes()
 {
     ClearSyncModes();
-    return RefreshPerUnit(*this, m_SyncModes,
-                          [this](DWORD* id, _KST_DEVICE_SYNCH_MODE_INFO* record) { return GetSyncModeInfo(id, record); });
+    return RefreshPerUnit(*this, m_SyncModes, [this](DWORD* id, _KST_DEVICE_SYNCH_MODE_INFO* record) {
+        return GetSyncModeInfo(id, record);
+    });
 }
 
 DWORD CDrv::ApplyDeviceProperties()
@@ -109,10 +111,7 @@ DWORD CDrv::ApplySyncModes()
 
 namespace kst::gen1 {
 
-CDrv::CDrv() : m_hDevice(nullptr)
-{
-    std::memset(&m_DeviceIds, 0, sizeof m_DeviceIds);
-}
+CDrv::CDrv() : m_hDevice(nullptr) { std::memset(&m_DeviceIds, 0, sizeof m_DeviceIds); }
 
 CDrv::~CDrv()
 {
@@ -167,4 +166,3 @@ DWORD CDrv::RefreshDevices()
 }
 
 }  // namespace kst::gen1
-

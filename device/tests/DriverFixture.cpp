@@ -185,7 +185,7 @@ private:
                     }
                 }
                 if (!kst::wire::writeFrame(client, frame.h, frame.payload.data(),
-                                         static_cast<uint32_t>(frame.payload.size())))
+                                           static_cast<uint32_t>(frame.payload.size())))
                     break;
             }
         }
@@ -322,8 +322,8 @@ std::vector<LoggedRequest> DriverFixture::Requests()
     // What the tap passed on is what the stand-in recorded, in the same order.
     std::vector<kst::driver::RequestRecord> engineLog = m_impl->server->engine().requestLog();
     std::vector<std::string> tapped, recorded;
-    for (const LoggedRequest& r : requests) tapped.push_back(Describe(r.code, r.inSize, 0) + " " +
-                                                             kst::driver::hexBytes(r.input.data(), r.input.size()));
+    for (const LoggedRequest& r : requests)
+        tapped.push_back(Describe(r.code, r.inSize, 0) + " " + kst::driver::hexBytes(r.input.data(), r.input.size()));
     for (const kst::driver::RequestRecord& r : engineLog)
         recorded.push_back(Describe(r.code, static_cast<DWORD>(r.input.size()), 0) + " " +
                            kst::driver::hexBytes(r.input.data(), r.input.size()));

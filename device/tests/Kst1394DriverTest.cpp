@@ -4,8 +4,8 @@
 #include "DriverFixture.h"
 
 #include <cstring>
-#include <ostream>
 #include <functional>
+#include <ostream>
 
 namespace kst::test {
 namespace {
@@ -198,6 +198,7 @@ TEST_F(Kst1394DriverTest, TypedRequestsSendTheirCodeAndSizes)
     b.cpu.dwCpuSetting = KST_CPU_LOW;
 
     // In this order: the event is registered before a notification is read.
+    // clang-format off
     const std::vector<TypedCase> cases = {
         {"GetDriverVersion", IOCTL_KST_GET_DRIVER_VERSION, 0, 12, [&](auto& d) { return d.GetDriverVersion(&b.version); }, {}},
         {"GetDeviceFlag", IOCTL_KST_GET_DEVICE_FLAG, 0, 4, [&](auto& d) { return d.GetDeviceFlag(&b.flag); }, {}},
@@ -246,6 +247,7 @@ TEST_F(Kst1394DriverTest, TypedRequestsSendTheirCodeAndSizes)
         {"Suspend", IOCTL_KST_SUSPEND, 0, 0, [&](auto& d) { return d.Suspend(); }, {}},
         {"Resume", IOCTL_KST_RESUME, 0, 0, [&](auto& d) { return d.Resume(); }, {}},
     };
+    // clang-format on
     ASSERT_EQ(cases.size(), 20u);
 
     for (const TypedCase& c : cases) {

@@ -158,7 +158,7 @@ TEST_F(NotificatorTest, StartOpensRegistersAndPostsOnEachDriverSignal)
 
     std::vector<LoggedRequest> log = Requests();
     ASSERT_EQ(Describe(log), (std::vector<std::string>{Describe(IOCTL_KST_GET_DRIVER_VERSION, 0, 12),
-                                                      Describe(IOCTL_KST_REGISTER_EVENT, 4, 0)}));
+                                                       Describe(IOCTL_KST_REGISTER_EVENT, 4, 0)}));
     EXPECT_EQ(log[0].handle, log[1].handle);
     EXPECT_NE(log[1].InputWord(), 0u);
 

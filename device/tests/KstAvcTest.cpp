@@ -10,10 +10,7 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-Bytes FrameBytes(const KST_AVC_FRAME& frame)
-{
-    return Bytes(frame.Bytes, frame.Bytes + frame.dwLength);
-}
+Bytes FrameBytes(const KST_AVC_FRAME& frame) { return Bytes(frame.Bytes, frame.Bytes + frame.dwLength); }
 
 Bytes BlockBytes(const _KST_AVC_REQUEST& block)
 {
@@ -39,23 +36,28 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, AvcFrames,
     ::testing::Values(
         // input pair Mic 1/2, left channel, -14 dB
-        FrameCase{"volume", KstFeatureVolumeCommand(5, 1, 0xF2, 0x00),
+        FrameCase{"volume",
+                  KstFeatureVolumeCommand(5, 1, 0xF2, 0x00),
                   {0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x02, 0x02, 0xF2, 0x00}},
         // playback level muted: minus infinity on the master channel
-        FrameCase{"volume_minus_infinity", KstFeatureVolumeCommand(9, KST_AVC_CHANNEL_MASTER, 0x80, 0x00),
+        FrameCase{"volume_minus_infinity",
+                  KstFeatureVolumeCommand(9, KST_AVC_CHANNEL_MASTER, 0x80, 0x00),
                   {0x00, 0x08, 0xB8, 0x81, 0x09, 0x10, 0x02, 0x00, 0x02, 0x02, 0x80, 0x00}},
         // input boost of channels 1 and 2: +12 dB
-        FrameCase{"volume_boost", KstFeatureVolumeCommand(0x0A, 1, 0x0C, 0x00),
+        FrameCase{"volume_boost",
+                  KstFeatureVolumeCommand(0x0A, 1, 0x0C, 0x00),
                   {0x00, 0x08, 0xB8, 0x81, 0x0A, 0x10, 0x02, 0x01, 0x02, 0x02, 0x0C, 0x00}},
-        FrameCase{"balance", KstFeatureBalanceCommand(7, 2, 0xFF, 0x00),
+        FrameCase{"balance",
+                  KstFeatureBalanceCommand(7, 2, 0xFF, 0x00),
                   {0x00, 0x08, 0xB8, 0x81, 0x07, 0x10, 0x02, 0x02, 0x03, 0x02, 0xFF, 0x00}},
         // the balance's one end carries low byte 0xFE
-        FrameCase{"balance_end", KstFeatureBalanceCommand(5, 1, 0x7F, 0xFE),
+        FrameCase{"balance_end",
+                  KstFeatureBalanceCommand(5, 1, 0x7F, 0xFE),
                   {0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x03, 0x02, 0x7F, 0xFE}},
-        FrameCase{"selector_phones_mix", KstSelectorCommand(4, 4),
-                  {0x00, 0x08, 0xB8, 0x80, 0x04, 0x10, 0x02, 0x04, 0x01}},
-        FrameCase{"selector_output_off", KstSelectorCommand(0, 0),
-                  {0x00, 0x08, 0xB8, 0x80, 0x00, 0x10, 0x02, 0x00, 0x01}}),
+        FrameCase{
+            "selector_phones_mix", KstSelectorCommand(4, 4), {0x00, 0x08, 0xB8, 0x80, 0x04, 0x10, 0x02, 0x04, 0x01}},
+        FrameCase{
+            "selector_output_off", KstSelectorCommand(0, 0), {0x00, 0x08, 0xB8, 0x80, 0x00, 0x10, 0x02, 0x00, 0x01}}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 // The block is zero-filled on every build, whatever it held before.

@@ -36,7 +36,7 @@ TEST_F(KstCtrlTest, Gen2OpenAsksVersionThenCapabilitiesOnTheNewHandle)
     EXPECT_TRUE(ctrl.IsOpen());
     std::vector<LoggedRequest> log = Requests();
     EXPECT_EQ(Describe(log), (std::vector<std::string>{Describe(IOCTL_KST_GET_DRIVER_VERSION, 0, 12),
-                                                      Describe(IOCTL_KST_GET_CAPABILITIES, 0, 4)}));
+                                                       Describe(IOCTL_KST_GET_CAPABILITIES, 0, 4)}));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].handle, log[1].handle);
 }

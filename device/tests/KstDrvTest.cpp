@@ -53,9 +53,9 @@ TEST_F(CDrvTest, RefreshDevicesReadsTheIdListThenEachRecordInOrder)
 
     std::vector<LoggedRequest> log = Requests();
     EXPECT_EQ(Describe(log), (std::vector<std::string>{Describe(IOCTL_KST_GET_DEVICE_IDS, 0, 260),
-                                                      Describe(IOCTL_KST_GET_DEVICE_PROPERTIES, 4, 432),
-                                                      Describe(IOCTL_KST_GET_DEVICE_PROPERTIES, 4, 432),
-                                                      Describe(IOCTL_KST_GET_DEVICE_PROPERTIES, 4, 432)}));
+                                                       Describe(IOCTL_KST_GET_DEVICE_PROPERTIES, 4, 432),
+                                                       Describe(IOCTL_KST_GET_DEVICE_PROPERTIES, 4, 432),
+                                                       Describe(IOCTL_KST_GET_DEVICE_PROPERTIES, 4, 432)}));
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[1].InputWord(), units[0]);
     EXPECT_EQ(log[2].InputWord(), units[1]);
@@ -106,7 +106,7 @@ TEST_F(CDrvTest, EmptyUnitIdListGivesAnEmptyListWithoutError)
     EXPECT_EQ(drv.RefreshSyncModes(), 0u);
     EXPECT_TRUE(drv.m_SyncModes.IsEmpty());
     EXPECT_EQ(Describe(Requests()), (std::vector<std::string>{Describe(IOCTL_KST_GET_DEVICE_IDS, 0, 260),
-                                                             Describe(IOCTL_KST_GET_DEVICE_IDS, 0, 260)}));
+                                                              Describe(IOCTL_KST_GET_DEVICE_IDS, 0, 260)}));
 }
 
 TEST_F(CDrvTest, RefreshWhileClosedEmptiesTheListAndReturnsNotOpen)
@@ -157,7 +157,7 @@ TEST_F(CDrvTest, ApplySyncModesSendsUnitTypeAndValueOfEachRecordInOrder)
     EXPECT_EQ(drv.ApplySyncModes(), 0u);
     std::vector<LoggedRequest> log = Requests();
     ASSERT_EQ(Describe(log), (std::vector<std::string>{Describe(IOCTL_KST_SET_SYNC_MODE, 12, 0),
-                                                      Describe(IOCTL_KST_SET_SYNC_MODE, 12, 0)}));
+                                                       Describe(IOCTL_KST_SET_SYNC_MODE, 12, 0)}));
     EXPECT_EQ(log[0].InputWord(0), units[0]);
     EXPECT_EQ(log[0].InputWord(1), first->Modes[1].dwType);
     EXPECT_EQ(log[0].InputWord(2), first->Modes[1].dwValue);
@@ -277,9 +277,9 @@ TEST_F(CDrvTest, Gen1RefreshUsesItsOwnRequestsAndDropsFailedUnitsSilently)
     EXPECT_EQ(drv.m_DeviceIds.dwCount, 3u);
     std::vector<LoggedRequest> log = Requests();
     EXPECT_EQ(Describe(log), (std::vector<std::string>{Describe(IOCTL_KST_GET_DEVICE_IDS_V1, 0, 260),
-                                                      Describe(IOCTL_KST_GET_DEVICE_PROPERTIES_V1, 4, 424),
-                                                      Describe(IOCTL_KST_GET_DEVICE_PROPERTIES_V1, 4, 424),
-                                                      Describe(IOCTL_KST_GET_DEVICE_PROPERTIES_V1, 4, 424)}));
+                                                       Describe(IOCTL_KST_GET_DEVICE_PROPERTIES_V1, 4, 424),
+                                                       Describe(IOCTL_KST_GET_DEVICE_PROPERTIES_V1, 4, 424),
+                                                       Describe(IOCTL_KST_GET_DEVICE_PROPERTIES_V1, 4, 424)}));
 }
 
 TEST_F(CDrvTest, Gen1FailedIdListReturnsItsCode)

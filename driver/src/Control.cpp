@@ -64,11 +64,14 @@ bool parseControl(const std::vector<std::string>& w, ControlCommand& cmd, std::s
     const size_t n = w.size() - 1;
     auto argCount = [&](size_t lo, size_t hi) {
         if (n >= lo && n <= hi) return true;
-        static const std::pair<const char*, const char*> forms[] = {
-            {"state", "state"},           {"plug", "plug [NAME [SERIAL]]"}, {"unplug", "unplug ID"},
-            {"event", "event TYPE"},      {"version", "version MAJOR.MINOR"},
-            {"fail", "fail CODE WIN32ERROR, or fail clear"},               {"pending", "pending on|off"},
-            {"clear-log", "clear-log"}};
+        static const std::pair<const char*, const char*> forms[] = {{"state", "state"},
+                                                                    {"plug", "plug [NAME [SERIAL]]"},
+                                                                    {"unplug", "unplug ID"},
+                                                                    {"event", "event TYPE"},
+                                                                    {"version", "version MAJOR.MINOR"},
+                                                                    {"fail", "fail CODE WIN32ERROR, or fail clear"},
+                                                                    {"pending", "pending on|off"},
+                                                                    {"clear-log", "clear-log"}};
         std::string form = c;
         for (const auto& [name, f] : forms)
             if (c == name) form = f;

@@ -140,8 +140,9 @@ std::string lower(std::string s)
 std::string guidText(const GUID& g, bool lowerCase)
 {
     char buf[40];
-    std::snprintf(buf, sizeof buf, lowerCase ? "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}"
-                                             : "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+    std::snprintf(buf, sizeof buf,
+                  lowerCase ? "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}"
+                            : "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                   g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
                   g.Data4[6], g.Data4[7]);
     return buf;
@@ -159,9 +160,9 @@ uint32_t randomNonZero(std::mt19937& rng)
 uint8_t maxPlug(uint8_t selectorBlock)
 {
     switch (selectorBlock) {
-    case 4: return 4;  // headphone source: four pairs and the mix
-    case 6: return 3;  // playback source: four pairs
-    default: return 1; // output blocks: the mix on or off
+    case 4: return 4;   // headphone source: four pairs and the mix
+    case 6: return 3;   // playback source: four pairs
+    default: return 1;  // output blocks: the mix on or off
     }
 }
 
@@ -231,10 +232,7 @@ struct Engine::Unit {
     std::vector<SyncModeOffer> modes = kOfferedModes;
     MixerState mixer = powerOnMixer();
 
-    std::string path(const GUID& g) const
-    {
-        return "\\\\?\\1394#orvandel_kestrun#" + serial + "#" + guidText(g, true);
-    }
+    std::string path(const GUID& g) const { return "\\\\?\\1394#orvandel_kestrun#" + serial + "#" + guidText(g, true); }
 };
 
 struct Engine::Handle {
@@ -308,7 +306,10 @@ struct Engine::Impl {
         std::vector<BoundedLog<AvcFrame>::Entry> avc;
         uint64_t requestsDropped = 0, avcDropped = 0;
     };
-    Snapshot snapshot() const { return {s, units, requests.entries(), avc.entries(), requests.dropped(), avc.dropped()}; }
+    Snapshot snapshot() const
+    {
+        return {s, units, requests.entries(), avc.entries(), requests.dropped(), avc.dropped()};
+    }
     static nlohmann::json headJson(const Snapshot& snap);  // all but the logs
     static std::string stateText(const Snapshot& snap);    // the whole state, logs included
 };

@@ -29,12 +29,12 @@ namespace kst::driver {
 namespace {
 
 constexpr uint64_t kListenId = 1, kWakeId = 2, kTimerId = 3, kFirstConnId = 16;
-constexpr size_t kMaxOutput = 4u << 20;       // unsent replies: a peer that reads nothing is dropped beyond this
-constexpr size_t kOutputBudget = 64u << 20;   // unsent output of all peers beyond which state answers wait
+constexpr size_t kMaxOutput = 4u << 20;      // unsent replies: a peer that reads nothing is dropped beyond this
+constexpr size_t kOutputBudget = 64u << 20;  // unsent output of all peers beyond which state answers wait
 constexpr size_t kReadChunk = 2 * kst::wire::kMaxPayload;  // a whole frame of the largest size at once
 constexpr size_t kCoalesce = 64u << 10;                    // small replies share one buffer up to this
-constexpr size_t kKeepInput = 4096;           // an emptied input buffer larger than this is released
-constexpr size_t kTrimAfter = 1u << 20;       // freed buffers beyond this are handed back to the system
+constexpr size_t kKeepInput = 4096;                        // an emptied input buffer larger than this is released
+constexpr size_t kTrimAfter = 1u << 20;                    // freed buffers beyond this are handed back to the system
 // Under the output budget's pressure, peers whose output has waited this long are closed,
 // the longest waiting first, rather than have everyone's state answers wait for them.
 constexpr std::chrono::milliseconds kEvictAfter{250};
@@ -42,10 +42,7 @@ constexpr std::chrono::milliseconds kEvictAfter{250};
 using Clock = std::chrono::steady_clock;
 constexpr Clock::time_point kNever = Clock::time_point::max();
 
-std::string errnoText(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::string parentFolder(const std::string& path)
 {
@@ -81,7 +78,7 @@ bool checkSocketFolder(const std::string& folder, std::string* error)
         }
         for (std::string at = real;; at = parentFolder(at)) {
             if (checked.insert(at).second) {
-                struct stat st{};
+                struct stat st {};
                 if (::stat(at.c_str(), &st) != 0) {
                     std::free(real);
                     if (error) *error = errnoText("cannot check " + at);
@@ -95,8 +92,7 @@ bool checkSocketFolder(const std::string& folder, std::string* error)
                     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
                     if (error)
                         *error = "refusing a socket in " + folder + ": other users can change " + at + " (owner " +
-                                 std::to_string(st.st_uid) + ", mode " + mode +
-                                 "); use a folder only you can write to";
+                                 std::to_string(st.st_uid) + ", mode " + mode + "); use a folder only you can write to";
                     return false;
                 }
             }
@@ -157,8 +153,8 @@ struct Server::Impl : EngineObserver {
     struct Conn {
         int fd = -1;
         Role role = Role::Fresh;
-        uint32_t handle = 0;    // Device, Events: the engine's handle
-        uint64_t subSeq = 0;    // Subscriber: changes up to this one are in its snapshot
+        uint32_t handle = 0;                   // Device, Events: the engine's handle
+        uint64_t subSeq = 0;                   // Subscriber: changes up to this one are in its snapshot
         std::vector<uint8_t> in;               // the start of a frame, or frames held back
         std::deque<std::vector<uint8_t>> out;  // unsent, the front from outOff
         size_t outOff = 0;
@@ -203,7 +199,7 @@ struct Server::Impl : EngineObserver {
     std::map<uint32_t, std::set<uint64_t>> eventConns;  // handle -> event channels
     std::multimap<Clock::time_point, Delayed> timers;
     std::set<std::pair<Clock::time_point, uint64_t>> deadlines[2];  // Deadline -> (time, connection)
-    Clock::time_point recheck = kNever;  // the output budget, once a peer may be evicted
+    Clock::time_point recheck = kNever;                             // the output budget, once a peer may be evicted
     bool timerDirty = false;
     std::deque<StateJob> stateQueue;  // waiting for the builder
     bool builderBusy = false;
@@ -306,7 +302,7 @@ bool Server::Impl::bindSocket(std::string* error)
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoText("cannot create " + dir));
     std::string unsafe;
     if (!checkSocketFolder(dir, &unsafe)) return fail(unsafe);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) return fail(path + " exists and is not a socket");
         int probe = kst::wire::connectDriver(path);
@@ -600,7 +596,9 @@ void Server::Impl::process(uint64_t id, Conn& c, const kst::wire::Header& h, con
 {
     using namespace kst::wire;
     auto reply = [&](uint32_t status, uint32_t arg = 0, const void* data = nullptr, uint32_t length = 0,
-                     uint32_t code = 0) { send(id, makeHeader(kReply, h.seq, code, status, arg, length), data, length); };
+                     uint32_t code = 0) {
+        send(id, makeHeader(kReply, h.seq, code, status, arg, length), data, length);
+    };
 
     switch (h.type) {
     case kOpen: {
@@ -885,9 +883,7 @@ void Server::Impl::closeAll()
 
 Server::Server(std::string socketPath) : Server(std::move(socketPath), Options{}) {}
 
-Server::Server(std::string socketPath, Options options) : d(std::make_unique<Impl>(std::move(socketPath), options))
-{
-}
+Server::Server(std::string socketPath, Options options) : d(std::make_unique<Impl>(std::move(socketPath), options)) {}
 
 Server::~Server() { stop(); }
 
@@ -916,7 +912,8 @@ bool Server::start(std::string* error)
     }
     d->timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (d->epollFd < 0 || d->wakeFd < 0 || d->timerFd < 0) return fail(errnoText("event loop"));
-    for (auto [fd, id] : {std::pair<int, uint64_t>{d->listenFd, kListenId}, {d->wakeFd, kWakeId}, {d->timerFd, kTimerId}}) {
+    for (auto [fd, id] :
+         {std::pair<int, uint64_t>{d->listenFd, kListenId}, {d->wakeFd, kWakeId}, {d->timerFd, kTimerId}}) {
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = id;
@@ -941,7 +938,7 @@ void Server::stop()
     d->stopBuilder();
     d->closeAll();
     // Remove the socket only while it is still the one this server made.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(d->path.c_str(), &st) == 0 && st.st_dev == d->sockDev && st.st_ino == d->sockIno)
         ::unlink(d->path.c_str());
     {

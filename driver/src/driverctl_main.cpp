@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     std::string line = kst::driver::joinCommandLine(words);
     if (line.size() > kst::wire::kMaxPayload) return usage("command line too long");
     if (!kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kControl, 1), line.data(),
-                             static_cast<uint32_t>(line.size()))) {
+                               static_cast<uint32_t>(line.size()))) {
         std::fprintf(stderr, "kestrun-driverctl: cannot send to %s: %s\n", socketPath.c_str(), std::strerror(errno));
         ::close(fd);
         return 1;

@@ -47,7 +47,8 @@ int main(int argc, char** argv)
                 errno = 0;
                 long n = std::strtol(v.c_str(), &end, 10);
                 if (v.empty() || *end || errno || n < 0 || n > static_cast<long>(kst::driver::kMaxUnits))
-                    return usage(("--units: expected a number from 0 to " + std::to_string(kst::driver::kMaxUnits)).c_str());
+                    return usage(
+                        ("--units: expected a number from 0 to " + std::to_string(kst::driver::kMaxUnits)).c_str());
                 units = static_cast<int>(n);
             }
             continue;

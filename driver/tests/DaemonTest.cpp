@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
-#include <memory>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -203,8 +203,12 @@ TEST_F(DaemonTest, SigintEndsItToo)
 
 TEST_F(DaemonTest, BadArgumentsExitWithStatus2)
 {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--units"}, {"--units", "65"}, {"--units", "x"},
-                                          {"--units", "-1"}, {"--frobnicate"}, {"--socket"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--units"},
+                                          {"--units", "65"},
+                                          {"--units", "x"},
+                                          {"--units", "-1"},
+                                          {"--frobnicate"},
+                                          {"--socket"}}) {
         args.insert(args.begin(), KST_DRIVERD_PATH);
         Result r = run(args);
         EXPECT_EQ(r.status, 2) << args.back();
@@ -428,9 +432,9 @@ TEST_F(DaemonTest, MemoryComesBackWhenHalfSentFramesLeave)
     const long before = memoryKb(daemon);
     ASSERT_GT(before, 0);
 
-    std::vector<uint8_t> half = kst::wire::encode(kst::wire::makeHeader(kst::wire::kIoctl, 1, 0x80889000u, 0, 0),
-                                                std::vector<uint8_t>(kst::wire::kMaxPayload, 0x6B).data(),
-                                                kst::wire::kMaxPayload);
+    std::vector<uint8_t> half =
+        kst::wire::encode(kst::wire::makeHeader(kst::wire::kIoctl, 1, 0x80889000u, 0, 0),
+                          std::vector<uint8_t>(kst::wire::kMaxPayload, 0x6B).data(), kst::wire::kMaxPayload);
     half.pop_back();
     std::vector<std::unique_ptr<WireClient>> slow, stay;
     for (int i = 0; i < n; ++i) {

@@ -112,7 +112,8 @@ TEST_F(EngineTest, RequestsOnTheWrongKindOfHandleAreRefused)
     for (const auto& rc : requestCases()) {
         for (HandleKind k : kAllKinds) {
             if (std::find(rc.on.begin(), rc.on.end(), k) != rc.on.end()) continue;
-            EXPECT_EQ(status(handleOf(k), rc.code, rc.input(unit), rc.out), static_cast<uint32_t>(ERROR_INVALID_FUNCTION))
+            EXPECT_EQ(status(handleOf(k), rc.code, rc.input(unit), rc.out),
+                      static_cast<uint32_t>(ERROR_INVALID_FUNCTION))
                 << rc.name << " on " << handleKindName(k);
         }
     }
@@ -122,7 +123,8 @@ TEST_F(EngineTest, UnknownCodesAndHandlesAreRefused)
 {
     for (uint32_t code : {0u, 0x80882808u, 0x80883008u, 0x00882804u, 0x80882805u, 0xFFFFFFFFu})
         for (HandleKind k : kAllKinds)
-            EXPECT_EQ(status(handleOf(k), code, {}, 0), static_cast<uint32_t>(ERROR_INVALID_FUNCTION)) << std::hex << code;
+            EXPECT_EQ(status(handleOf(k), code, {}, 0), static_cast<uint32_t>(ERROR_INVALID_FUNCTION))
+                << std::hex << code;
     e.close(c2);
     EXPECT_EQ(status(c2, IOCTL_KST_GET_DRIVER_VERSION, {}, 12), static_cast<uint32_t>(ERROR_INVALID_HANDLE));
 }
@@ -162,8 +164,8 @@ TEST_F(EngineTest, OpenAcceptsKnownPathsInAnyCaseAndGivesDistinctTokens)
     std::string itf = e.interfacePaths(GUID_KST_INTERFACE_V2).at(0);
     for (auto& ch : itf) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(e.open(itf).status, 0u);
-    for (const char* bad : {"", "\\\\.\\{00000000-0000-0000-0000-000000000000}", "\\\\.\\{5BAEE048-7BC9-4da5-A6FA-8424429E36C5}x",
-                            "/dev/null"})
+    for (const char* bad : {"", "\\\\.\\{00000000-0000-0000-0000-000000000000}",
+                            "\\\\.\\{5BAEE048-7BC9-4da5-A6FA-8424429E36C5}x", "/dev/null"})
         EXPECT_EQ(e.open(bad).status, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND)) << bad;
 }
 
@@ -223,7 +225,8 @@ TEST_F(EngineTest, SetsAreReadBack)
     ASSERT_EQ(status(c2, IOCTL_KST_SET_CPU_SETTINGS, words({0xFFFFFFFF, 7, 7, KST_CPU_LOW}), 0), 0u);
     EXPECT_EQ(as<_KST_CPU_SETTINGS>(call(c2, IOCTL_KST_GET_CPU_SETTINGS, {}, 16).output).dwCpuSetting,
               static_cast<uint32_t>(KST_CPU_LOW));
-    EXPECT_EQ(status(c2, IOCTL_KST_SET_CPU_SETTINGS, words({0, 0, 0, 3000}), 0), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(status(c2, IOCTL_KST_SET_CPU_SETTINGS, words({0, 0, 0, 3000}), 0),
+              static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
 
     // The buffer record goes back as it was read, with the new time.
     auto buf = call(c2, IOCTL_KST_GET_BUFFER_SETTINGS, {}, 16).output;
@@ -233,7 +236,9 @@ TEST_F(EngineTest, SetsAreReadBack)
     EXPECT_EQ(e.settings().bufferTime, 4000u);
     for (uint32_t bad : {0u, 999u, 40001u}) {
         b.dwBufferTime = bad;
-        EXPECT_EQ(status(c2, IOCTL_KST_SET_BUFFER_SETTINGS, bytesOf(b), 0), static_cast<uint32_t>(ERROR_INVALID_PARAMETER)) << bad;
+        EXPECT_EQ(status(c2, IOCTL_KST_SET_BUFFER_SETTINGS, bytesOf(b), 0),
+                  static_cast<uint32_t>(ERROR_INVALID_PARAMETER))
+            << bad;
     }
 
     ASSERT_EQ(status(c2, IOCTL_KST_SUSPEND, {}, 0), 0u);
@@ -247,7 +252,8 @@ TEST_F(EngineTest, SampleRatesOfTheUnitOnly)
     struct Case {
         uint32_t rate;
         bool ok;
-    } cases[] = {{44100, true}, {48000, true}, {88200, true}, {96000, true}, {0, false}, {32000, false}, {192000, false}, {44101, false}};
+    } cases[] = {{44100, true}, {48000, true},  {88200, true},   {96000, true},
+                 {0, false},    {32000, false}, {192000, false}, {44101, false}};
     for (auto c : cases) {
         uint32_t before = e.settings().sampleRate;
         uint32_t st = status(c2, IOCTL_KST_SET_SAMPLE_RATE, words({0, c.rate}), 0);
@@ -436,7 +442,8 @@ TEST_F(EngineTest, AUnitOffersTheSyncModesItIsGiven)
         << "a mode the unit no longer offers";
     EXPECT_EQ(status(c2, IOCTL_KST_SET_SYNC_MODE, words({unit, KST_SYNC_TYPE_NON_MASTER, 2}), 0), 0u);
     EXPECT_FALSE(e.setSyncModes(unit + 100, {}));
-    EXPECT_FALSE(e.setSyncModes(unit, std::vector<SyncModeOffer>(KST_MAX_SYNC_MODES + 1, {KST_SYNC_TYPE_NON_MASTER, 2})));
+    EXPECT_FALSE(
+        e.setSyncModes(unit, std::vector<SyncModeOffer>(KST_MAX_SYNC_MODES + 1, {KST_SYNC_TYPE_NON_MASTER, 2})));
 }
 
 TEST_F(EngineTest, EveryClockAndFormatSetQueuesItsEventType)
@@ -494,17 +501,17 @@ TEST_F(EngineTest, AvcFramesAreDecodedIntoTheMixerState)
         {kSetVolumeMic1, true},
         {{0x00, 0x08, 0xB8, 0x81, 0x07, 0x10, 0x02, 0x02, 0x03, 0x02, 0xFF, 0x00}, true},  // balance S/PDIF R
         {{0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x03, 0x02, 0x7F, 0xFE}, true},
-        {{0x00, 0x08, 0xB8, 0x81, 0x09, 0x10, 0x02, 0x00, 0x02, 0x02, 0x80, 0x00}, true},  // playback mute
-        {{0x00, 0x08, 0xB8, 0x81, 0x0B, 0x10, 0x02, 0x01, 0x02, 0x02, 0x0C, 0x00}, true},  // boost Line 3
-        {{0x00, 0x08, 0xB8, 0x80, 0x04, 0x10, 0x02, 0x04, 0x01}, true},                    // headphones: mix
-        {{0x00, 0x08, 0xB8, 0x80, 0x01, 0x10, 0x02, 0x01, 0x01}, true},                    // mix onto main
-        {{0x00, 0x08, 0xB8, 0x80, 0x06, 0x10, 0x02, 0x04, 0x01}, false},                   // no plug 4 there
-        {{0x00, 0x08, 0xB8, 0x80, 0x07, 0x10, 0x02, 0x00, 0x01}, false},                   // no selector 7
-        {{0x00, 0x08, 0xB8, 0x81, 0x0C, 0x10, 0x02, 0x01, 0x02, 0x02, 0x00, 0x00}, false}, // no feature 12
-        {{0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x03, 0x02, 0x02, 0x00, 0x00}, false}, // no channel 3
-        {{0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x04, 0x02, 0x00, 0x00}, false}, // unknown control
-        {{0x01, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x02, 0x02, 0x00, 0x00}, false}, // STATUS, not CONTROL
-        {{0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x02, 0x02, 0x00}, false},       // truncated
+        {{0x00, 0x08, 0xB8, 0x81, 0x09, 0x10, 0x02, 0x00, 0x02, 0x02, 0x80, 0x00}, true},   // playback mute
+        {{0x00, 0x08, 0xB8, 0x81, 0x0B, 0x10, 0x02, 0x01, 0x02, 0x02, 0x0C, 0x00}, true},   // boost Line 3
+        {{0x00, 0x08, 0xB8, 0x80, 0x04, 0x10, 0x02, 0x04, 0x01}, true},                     // headphones: mix
+        {{0x00, 0x08, 0xB8, 0x80, 0x01, 0x10, 0x02, 0x01, 0x01}, true},                     // mix onto main
+        {{0x00, 0x08, 0xB8, 0x80, 0x06, 0x10, 0x02, 0x04, 0x01}, false},                    // no plug 4 there
+        {{0x00, 0x08, 0xB8, 0x80, 0x07, 0x10, 0x02, 0x00, 0x01}, false},                    // no selector 7
+        {{0x00, 0x08, 0xB8, 0x81, 0x0C, 0x10, 0x02, 0x01, 0x02, 0x02, 0x00, 0x00}, false},  // no feature 12
+        {{0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x03, 0x02, 0x02, 0x00, 0x00}, false},  // no channel 3
+        {{0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x04, 0x02, 0x00, 0x00}, false},  // unknown control
+        {{0x01, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x02, 0x02, 0x00, 0x00}, false},  // STATUS, not CONTROL
+        {{0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x02, 0x02, 0x00}, false},        // truncated
         {{0x00}, false},
     };
     e.clearLog();
@@ -553,7 +560,8 @@ TEST_F(EngineTest, MalformedAvcBlocksAreRefused)
     };
     e.clearLog();
     for (const auto& c : cases)
-        EXPECT_EQ(status(i2, IOCTL_KST_AVC_COMMAND, c.block, 516), static_cast<uint32_t>(ERROR_INVALID_PARAMETER)) << c.name;
+        EXPECT_EQ(status(i2, IOCTL_KST_AVC_COMMAND, c.block, 516), static_cast<uint32_t>(ERROR_INVALID_PARAMETER))
+            << c.name;
     EXPECT_TRUE(e.avcLog().empty());
     EXPECT_EQ(e.units()[0].mixer.feature.at(5).at(1).volume, 0);
     // The largest frame is carried.
@@ -682,9 +690,13 @@ TEST(EngineControl, NumbersAreDecimalOrHexadecimalAfter0x)
         uint64_t value;  // the id, the event type, or the request code then the error
     };
     const Case good[] = {
-        {{"unplug", "010"}, 10},          {{"unplug", "0x10"}, 16},          {{"unplug", "0X1f"}, 31},
-        {{"unplug", "4294967295"}, 0xFFFFFFFFu},                             {{"event", "-010"}, static_cast<uint32_t>(-10)},
-        {{"event", "0x7FFFFFFF"}, 0x7FFFFFFF}, {{"event", "-2147483648"}, 0x80000000u},
+        {{"unplug", "010"}, 10},
+        {{"unplug", "0x10"}, 16},
+        {{"unplug", "0X1f"}, 31},
+        {{"unplug", "4294967295"}, 0xFFFFFFFFu},
+        {{"event", "-010"}, static_cast<uint32_t>(-10)},
+        {{"event", "0x7FFFFFFF"}, 0x7FFFFFFF},
+        {{"event", "-2147483648"}, 0x80000000u},
         {{"fail", "0x80882860", "010"}, 10},
     };
     for (const auto& c : good) {
@@ -697,9 +709,9 @@ TEST(EngineControl, NumbersAreDecimalOrHexadecimalAfter0x)
         EXPECT_EQ(got, c.value) << joinCommandLine(c.words);
     }
     const std::vector<std::vector<std::string>> bad = {
-        {"unplug", "0x"},   {"unplug", "0o10"},       {"unplug", "1e3"},         {"unplug", " 1"},
-        {"unplug", "+1"},   {"unplug", "0x0x1"},      {"unplug", "0x100000000"}, {"unplug", "08x"},
-        {"event", "--1"},   {"event", "0x80000000"},  {"event", "-2147483649"},  {"event", "-"},
+        {"unplug", "0x"},     {"unplug", "0o10"},           {"unplug", "1e3"},         {"unplug", " 1"},
+        {"unplug", "+1"},     {"unplug", "0x0x1"},          {"unplug", "0x100000000"}, {"unplug", "08x"},
+        {"event", "--1"},     {"event", "0x80000000"},      {"event", "-2147483649"},  {"event", "-"},
         {"version", "0x2.1"}, {"fail", "0x80882860", "0x"},
     };
     for (const auto& words : bad) {
@@ -712,14 +724,16 @@ TEST(EngineControl, NumbersAreDecimalOrHexadecimalAfter0x)
 TEST(EngineControl, AWrongNumberOfArgumentsIsReportedAsSuch)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"state", "x"}, {"plug", "a", "b", "c"}, {"unplug"}, {"unplug", "1", "2"}, {"event"},
-        {"version"},    {"fail", "1"},           {"fail", "clear", "x"},             {"pending"}, {"clear-log", "x"},
+        {"state", "x"}, {"plug", "a", "b", "c"}, {"unplug"},  {"unplug", "1", "2"}, {"event"}, {"version"},
+        {"fail", "1"},  {"fail", "clear", "x"},  {"pending"}, {"clear-log", "x"},
     };
     for (const auto& words : cases) {
         ControlCommand cmd;
         std::string error;
         EXPECT_FALSE(parseControl(words, cmd, error));
-        EXPECT_EQ(error.rfind(words[0] + ": wrong number of arguments (" + std::to_string(words.size() - 1) + " given)", 0), 0u)
+        EXPECT_EQ(
+            error.rfind(words[0] + ": wrong number of arguments (" + std::to_string(words.size() - 1) + " given)", 0),
+            0u)
             << error;
         EXPECT_NE(error.find("usage: " + words[0]), std::string::npos) << error;
     }
@@ -785,7 +799,8 @@ TEST(EngineState, LogsKeepTheNewestEntries)
         uint32_t flag = i;
         e.ioctl(c2, IOCTL_KST_SET_DEVICE_FLAG, &flag, 4, 0);
     }
-    for (uint32_t i = 0; i < kMaxLogEntries + 3; ++i) e.ioctl(itf, IOCTL_KST_AVC_COMMAND, block.data(), block.size(), 516);
+    for (uint32_t i = 0; i < kMaxLogEntries + 3; ++i)
+        e.ioctl(itf, IOCTL_KST_AVC_COMMAND, block.data(), block.size(), 516);
     auto log = e.requestLog();
     ASSERT_EQ(log.size(), kMaxLogEntries);
     EXPECT_EQ(log.front().code, IOCTL_KST_AVC_COMMAND);

@@ -42,7 +42,8 @@ T as(const std::vector<uint8_t>& b)
     return v;
 }
 
-inline std::vector<uint8_t> avcBlock(std::vector<uint8_t> frame, uint32_t param = KST_AVC_PARAM, int lengthOverride = -1)
+inline std::vector<uint8_t> avcBlock(std::vector<uint8_t> frame, uint32_t param = KST_AVC_PARAM,
+                                     int lengthOverride = -1)
 {
     _KST_AVC_REQUEST r{};
     r.dwParam = param;
@@ -51,7 +52,8 @@ inline std::vector<uint8_t> avcBlock(std::vector<uint8_t> frame, uint32_t param 
     return bytesOf(r);
 }
 
-inline const std::vector<uint8_t> kSetVolumeMic1 = {0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x02, 0x02, 0xF2, 0x00};
+inline const std::vector<uint8_t> kSetVolumeMic1 = {0x00, 0x08, 0xB8, 0x81, 0x05, 0x10,
+                                                    0x02, 0x01, 0x02, 0x02, 0xF2, 0x00};
 
 // Every request of the protocol, with a valid input, its output size and the handles that carry it.
 struct RequestCase {
@@ -68,6 +70,7 @@ inline std::vector<RequestCase> requestCases()
 {
     auto none = [](uint32_t) { return std::vector<uint8_t>{}; };
     auto unitId = [](uint32_t u) { return word(u); };
+    // clang-format off
     return {
         {"GetDriverVersion", IOCTL_KST_GET_DRIVER_VERSION, 12, {HandleKind::ControlV2, HandleKind::InterfaceV2}, none},
         {"GetDeviceFlag", IOCTL_KST_GET_DEVICE_FLAG, 4, kControl2, none},
@@ -101,6 +104,7 @@ inline std::vector<RequestCase> requestCases()
         {"GetDeviceIdsV1", IOCTL_KST_GET_DEVICE_IDS_V1, 260, {HandleKind::ControlV1}, none},
         {"GetDevicePropertiesV1", IOCTL_KST_GET_DEVICE_PROPERTIES_V1, 424, {HandleKind::ControlV1}, unitId},
     };
+    // clang-format on
 }
 
 }  // namespace kst::driver::test

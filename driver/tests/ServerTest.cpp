@@ -99,10 +99,11 @@ void fillLogs(Engine& e)
     for (size_t i = 0; i < kMaxLogEntries; ++i) e.ioctl(h, IOCTL_KST_AVC_COMMAND, big.data(), big.size(), 516);
 }
 
-std::vector<uint8_t> frameBytes(uint32_t type, uint32_t seq, uint32_t code, uint32_t arg, const std::vector<uint8_t>& payload)
+std::vector<uint8_t> frameBytes(uint32_t type, uint32_t seq, uint32_t code, uint32_t arg,
+                                const std::vector<uint8_t>& payload)
 {
     return kst::wire::encode(kst::wire::makeHeader(type, seq, code, 0, arg), payload.data(),
-                           static_cast<uint32_t>(payload.size()));
+                             static_cast<uint32_t>(payload.size()));
 }
 std::vector<uint8_t> controlBytes(uint32_t seq, const std::vector<std::string>& words)
 {
@@ -156,13 +157,15 @@ TEST_F(ServerTest, EveryRequestIsAnsweredWithItsSizes)
                 EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INSUFFICIENT_BUFFER)) << rc.name;
             }
         }
-        for (HandleKind k : {HandleKind::ControlV1, HandleKind::ControlV2, HandleKind::InterfaceV1, HandleKind::InterfaceV2}) {
+        for (HandleKind k :
+             {HandleKind::ControlV1, HandleKind::ControlV2, HandleKind::InterfaceV1, HandleKind::InterfaceV2}) {
             if (std::find(rc.on.begin(), rc.on.end(), k) != rc.on.end()) continue;
             auto c = openClient(pathOf(k));
             auto in = rc.input(engine().units().at(0).id);
             Frame f;
             ASSERT_TRUE(c->ioctl(rc.code, in.data(), static_cast<uint32_t>(in.size()), rc.out, f));
-            EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_FUNCTION)) << rc.name << " on " << handleKindName(k);
+            EXPECT_EQ(f.h.status, static_cast<uint32_t>(ERROR_INVALID_FUNCTION))
+                << rc.name << " on " << handleKindName(k);
         }
     }
 }
@@ -361,8 +364,10 @@ TEST_F(ServerTest, PendingAndImmediateRepliesCarryTheSameResult)
         uint32_t code;
         std::vector<uint8_t> in;
         uint32_t out;
-    } reqs[] = {{IOCTL_KST_AVC_COMMAND, block, 516}, {IOCTL_KST_GET_CAPABILITIES, {}, 4},
-                {IOCTL_KST_GET_DRIVER_VERSION, {}, 12}, {IOCTL_KST_GET_DEVICE_IDS, {}, 260}};
+    } reqs[] = {{IOCTL_KST_AVC_COMMAND, block, 516},
+                {IOCTL_KST_GET_CAPABILITIES, {}, 4},
+                {IOCTL_KST_GET_DRIVER_VERSION, {}, 12},
+                {IOCTL_KST_GET_DEVICE_IDS, {}, 260}};
     for (const auto& r : reqs) {
         Frame now, later;
         bool pendingNow = true, pendingLater = false;
@@ -452,7 +457,8 @@ TEST_F(ServerTest, MalformedTrafficClosesOnlyThatConnection)
     }
     // Unknown frame types, and driver-side types sent by a client, are answered and survived.
     WireClient odd(sock);
-    for (uint32_t type : {0u, 7u, static_cast<uint32_t>(kst::wire::kReply), static_cast<uint32_t>(kst::wire::kSignal), 0xFFFFFFFFu}) {
+    for (uint32_t type :
+         {0u, 7u, static_cast<uint32_t>(kst::wire::kReply), static_cast<uint32_t>(kst::wire::kSignal), 0xFFFFFFFFu}) {
         ASSERT_TRUE(odd.send(type, 3, 0, 0, "xyz", 3));
         Frame f;
         ASSERT_TRUE(odd.recv(f)) << type;
@@ -479,8 +485,9 @@ TEST_F(ServerTest, APeerThatNeverReadsIsDroppedNotWaitedFor)
     // Requests whose replies pile up unread: 260 bytes each, far past the server's output limit.
     std::vector<uint8_t> burst;
     for (int i = 0; i < 30000; ++i) {
-        auto b = kst::wire::encode(kst::wire::makeHeader(kst::wire::kIoctl, static_cast<uint32_t>(i + 2), IOCTL_KST_GET_DEVICE_IDS, 0, 260),
-                                 nullptr, 0);
+        auto b = kst::wire::encode(
+            kst::wire::makeHeader(kst::wire::kIoctl, static_cast<uint32_t>(i + 2), IOCTL_KST_GET_DEVICE_IDS, 0, 260),
+            nullptr, 0);
         burst.insert(burst.end(), b.begin(), b.end());
     }
     std::thread writer([&] { hog.sendRaw(burst.data(), burst.size()); });
@@ -584,8 +591,9 @@ TEST_F(ServerTest, AFrameMustArriveWholeInTime)
         std::vector<uint8_t> bytes;
         size_t atOnce;  // sent before the trickle
     };
-    const Case cases[] = {{"header", set, 0},
-                          {"payload", frameBytes(kst::wire::kOpen, 1, 0, 0, std::vector<uint8_t>(40, 'x')), sizeof(kst::wire::Header)}};
+    const Case cases[] = {
+        {"header", set, 0},
+        {"payload", frameBytes(kst::wire::kOpen, 1, 0, 0, std::vector<uint8_t>(40, 'x')), sizeof(kst::wire::Header)}};
     for (const auto& k : cases) {
         WireClient slow(sock);
         const auto t0 = steady_clock::now();
@@ -615,7 +623,8 @@ TEST_F(ServerTest, AStateAnswerComesBeforeLaterFramesAndAPeerThatNeverReadsItIsC
     // the plug.
     WireClient c(sock);
     std::vector<uint8_t> burst;
-    for (const auto& b : {controlBytes(1, {"state"}), controlBytes(2, {"plug", "Booth", "KS77"}), controlBytes(3, {"state"})})
+    for (const auto& b :
+         {controlBytes(1, {"state"}), controlBytes(2, {"plug", "Booth", "KS77"}), controlBytes(3, {"state"})})
         burst.insert(burst.end(), b.begin(), b.end());
     ASSERT_TRUE(c.sendRaw(burst.data(), burst.size()));
     std::string text[4];
@@ -696,7 +705,7 @@ TEST_F(ServerTest, ControlCommandsAndLongAnswers)
 
 TEST_F(ServerTest, TheSocketIsPrivateAndALiveServerIsNotReplaced)
 {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(sock.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -745,7 +754,7 @@ TEST(ServerSocket, AStaleSocketIsReplacedAndOtherFilesAreKept)
 
     Server nested(dir.path() + "/new/driver.sock");
     ASSERT_TRUE(nested.start(&error)) << error;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir.path() + "/new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -772,9 +781,8 @@ TEST(ServerSocket, AFolderOtherUsersCanChangeIsRefused)
         bool accepted;
     };
     std::vector<Case> cases = {
-        {"private", true},  {"shared", true},      {"sticky", true},       {"to-private", true},
-        {"open", false},    {"group", false},      {"open/inner", false},  {"to-open", false},
-        {"open/to-private", false}, {"open/new", false},
+        {"private", true}, {"shared", true},      {"sticky", true},   {"to-private", true},       {"open", false},
+        {"group", false},  {"open/inner", false}, {"to-open", false}, {"open/to-private", false}, {"open/new", false},
     };
     if (::geteuid() == 0) {
         folder("others", 0700);
@@ -806,7 +814,7 @@ TEST_F(ServerTest, PeersOfAnotherUserAreRefused)
         int fd = kst::wire::connectDriver(sock);
         if (fd < 0) ::_exit(4);
         kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kOpen, 1), kControlV2.data(),
-                            static_cast<uint32_t>(kControlV2.size()));
+                              static_cast<uint32_t>(kControlV2.size()));
         kst::wire::Frame f;
         ::_exit(kst::wire::readFrame(fd, f) ? 1 : 0);  // 0: closed without an answer
     }
@@ -837,7 +845,8 @@ TEST_F(ServerTest, ClientsUnitChangesAndEventsAtOnce)
                 WireClient ev(sock);
                 Frame f;
                 auto v = word(100 + static_cast<uint32_t>(t));
-                if (t % 2 && c.ioctl(IOCTL_KST_REGISTER_EVENT, v.data(), 4, 0, f)) ev.send(kst::wire::kAttachEvents, 0, 0, token);
+                if (t % 2 && c.ioctl(IOCTL_KST_REGISTER_EVENT, v.data(), 4, 0, f))
+                    ev.send(kst::wire::kAttachEvents, 0, 0, token);
                 for (int i = 0; i < 10; ++i) {
                     uint32_t code = t % 2 ? IOCTL_KST_GET_DEVICE_IDS : IOCTL_KST_GET_DEVICE_IDS_V1;
                     if (!c.ioctl(code, nullptr, 0, 260, f) || f.h.status != 0) failed = true;

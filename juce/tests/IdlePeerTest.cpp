@@ -37,7 +37,10 @@ public:
 class Repeater : public juce::Timer
 {
 public:
-    explicit Repeater (std::function<void()> f) : action (std::move (f)) {}
+    explicit Repeater (std::function<void()> f)
+        : action (std::move (f))
+    {
+    }
     ~Repeater() override { stopTimer(); }
     void timerCallback() override { action(); }
 
@@ -72,7 +75,10 @@ protected:
         return true;
     }
 
-    static void pumpFor (int ms) { pumpUntil (ms, [] { return false; }); }
+    static void pumpFor (int ms)
+    {
+        pumpUntil (ms, [] { return false; });
+    }
 
     int interval() const { return kst::refreshIntervalMs (*window->getPeer()); }
     // At the display's rate (JUCE falls back to 100 Hz): well under 100 ms.

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput (const unsigned char* data, std::size_t si
     for (const auto& [key, value] : list.getEntries())
     {
         require (! key.empty(), "empty key kept");
-        require (key.find ('\0') == std::string::npos && value.find ('\0') == std::string::npos, "zero byte inside a string");
+        require (key.find ('\0') == std::string::npos && value.find ('\0') == std::string::npos,
+                 "zero byte inside a string");
         require (keys.insert (key).second, "key kept twice");
         contentBytes += key.size() + value.size();
     }

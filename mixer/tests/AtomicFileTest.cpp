@@ -24,7 +24,6 @@ protected:
     juce::File folder { scratch.path() };
     juce::File target = folder.getChildFile ("KestrunMixer.poo");
 
-
     std::string path() const { return target.getFullPathName().toStdString(); }
 
     bool write (const std::string& content)
@@ -65,10 +64,12 @@ protected:
     // A save killed after its sibling is complete, just before the rename.
     void killedSave (const std::string& content)
     {
-        const int status = inChild ([&] {
-            AtomicFile::replaceContents (path(), content.data(), content.size(),
-                                         [] (const std::string&) { ::kill (::getpid(), SIGKILL); });
-        });
+        const int status = inChild (
+            [&]
+            {
+                AtomicFile::replaceContents (path(), content.data(), content.size(),
+                                             [] (const std::string&) { ::kill (::getpid(), SIGKILL); });
+            });
         ASSERT_TRUE (WIFSIGNALED (status));
     }
 
@@ -77,7 +78,7 @@ protected:
     {
         ASSERT_TRUE (from.copyFileTo (to));
         const auto src = from.getFullPathName().toStdString(), dst = to.getFullPathName().toStdString();
-        struct stat info {};
+        struct stat info = {};
         ASSERT_EQ (::stat (src.c_str(), &info), 0);
         ASSERT_EQ (::chmod (dst.c_str(), info.st_mode & 07777), 0);
 
@@ -129,7 +130,7 @@ TEST_F (AtomicFileTest, KeepsTheTargetsPermissions)
     ASSERT_TRUE (write ("a"));
     ASSERT_EQ (::chmod (path().c_str(), 0600), 0);
     ASSERT_TRUE (write ("b"));
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ (::stat (path().c_str(), &info), 0);
     EXPECT_EQ (info.st_mode & 07777, 0600u);
 }
@@ -150,13 +151,15 @@ TEST_F (AtomicFileTest, AFailedWriteLeavesTheOldFile)
     ASSERT_TRUE (write ("old content"));
 
     // A file-size limit makes write(2) fail with EFBIG, also for root.
-    const int status = inChild ([this] {
-        ::signal (SIGXFSZ, SIG_IGN);
-        struct rlimit limit { 16, 16 };
-        ::setrlimit (RLIMIT_FSIZE, &limit);
-        const std::string big (4096, 'n');
-        ::_exit (AtomicFile::replaceContents (path(), big.data(), big.size()) ? 1 : 0);
-    });
+    const int status = inChild (
+        [this]
+        {
+            ::signal (SIGXFSZ, SIG_IGN);
+            struct rlimit limit = { 16, 16 };
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+            const std::string big (4096, 'n');
+            ::_exit (AtomicFile::replaceContents (path(), big.data(), big.size()) ? 1 : 0);
+        });
 
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 0) << "the write reported success";
@@ -165,15 +168,17 @@ TEST_F (AtomicFileTest, AFailedWriteLeavesTheOldFile)
 
     // A first save that fails leaves no file (not an empty one), and says why.
     ASSERT_TRUE (target.deleteFile());
-    const int first = inChild ([this] {
-        ::signal (SIGXFSZ, SIG_IGN);
-        struct rlimit limit { 16, 16 };
-        ::setrlimit (RLIMIT_FSIZE, &limit);
-        const std::string big (4096, 'n');
-        std::string error;
-        const bool ok = AtomicFile::replaceContents (path(), big.data(), big.size(), {}, &error);
-        ::_exit (ok ? 1 : error.find ("cannot write") != std::string::npos ? 0 : 2);
-    });
+    const int first = inChild (
+        [this]
+        {
+            ::signal (SIGXFSZ, SIG_IGN);
+            struct rlimit limit = { 16, 16 };
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+            const std::string big (4096, 'n');
+            std::string error;
+            const bool ok = AtomicFile::replaceContents (path(), big.data(), big.size(), {}, &error);
+            ::_exit (ok ? 1 : error.find ("cannot write") != std::string::npos ? 0 : 2);
+        });
     ASSERT_TRUE (WIFEXITED (first));
     EXPECT_EQ (WEXITSTATUS (first), 0);
     EXPECT_TRUE (namesInFolder().isEmpty());
@@ -235,11 +240,13 @@ TEST_F (AtomicFileTest, ASiblingBeingWrittenIsNotTakenForALeftover)
     const pid_t pid = ::fork();
     if (pid == 0)
     {
-        const bool ok = AtomicFile::replaceContents (path(), "slow writer", 11, [&] (const std::string&) {
-            char c = 'r';
-            (void) ::write (ready[1], &c, 1);
-            (void) ::read (go[0], &c, 1);
-        });
+        const bool ok = AtomicFile::replaceContents (path(), "slow writer", 11,
+                                                     [&] (const std::string&)
+                                                     {
+                                                         char c = 'r';
+                                                         (void) ::write (ready[1], &c, 1);
+                                                         (void) ::read (go[0], &c, 1);
+                                                     });
         ::_exit (ok ? 0 : 1);
     }
 
@@ -277,7 +284,8 @@ TEST_F (AtomicFileTest, KeepsAFileAsideWithoutReplacingAnother)
     ASSERT_TRUE (write ("new"));
     EXPECT_EQ (namesInFolder().size(), 3);
 
-    EXPECT_FALSE (AtomicFile::keepAside (folder.getChildFile ("missing").getFullPathName().toStdString(), first, &error));
+    EXPECT_FALSE (
+        AtomicFile::keepAside (folder.getChildFile ("missing").getFullPathName().toStdString(), first, &error));
     EXPECT_NE (error.find ("missing"), std::string::npos) << error;
 }
 

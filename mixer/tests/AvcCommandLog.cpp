@@ -4,9 +4,8 @@
 
 #include <kst/driver/Server.h>
 
-
 // With the strip tests in the program, their simulated unit owns g_AvcMixer; share it.
- #include "StripTestSupport.h"
+#include "StripTestSupport.h"
 using striptest::SimulatedUnit;
 
 #include <algorithm>
@@ -18,15 +17,9 @@ using striptest::SimulatedUnit;
 namespace
 {
 
-std::vector<std::vector<uint8_t>> loggedFrames()
-{
-    return SimulatedUnit::get().frames();
-}
+std::vector<std::vector<uint8_t>> loggedFrames() { return SimulatedUnit::get().frames(); }
 
-void clearFrames()
-{
-    SimulatedUnit::get().clear();
-}
+void clearFrames() { SimulatedUnit::get().clear(); }
 
 std::string hex2 (unsigned v)
 {
@@ -92,10 +85,7 @@ void reset()
     clearFrames();
 }
 
-bool connected()
-{
-    return startedUp;
-}
+bool connected() { return startedUp; }
 
 std::vector<std::string> commands()
 {

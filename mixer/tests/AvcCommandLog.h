@@ -30,7 +30,6 @@ std::vector<std::string> commands();
 // Every frame as hex ("00 08 B8 ..."), one per line.
 std::string frames();
 
-
 // Delivers every posted message, including those posted while delivering, with a bounded wait.
 void deliverPostedMessages();
 } // namespace avclog

@@ -128,7 +128,8 @@ TEST (TextLooks, DrawTheirImageAndFitTheTextIntoTheInsetBox)
         juce::LookAndFeel& look;
         juce::Image on, off, down;
         int w, h;
-    } cases[] = { { bypass, SkinImages::redPillImage(), SkinImages::pillOffImage(), SkinImages::pillDownImage(), 62, 30 },
+    } cases[] = { { bypass, SkinImages::redPillImage(), SkinImages::pillOffImage(), SkinImages::pillDownImage(), 62,
+                    30 },
                   { phones, SkinImages::smallPillOnImage(), SkinImages::smallPillOffImage(),
                     SkinImages::smallPillDownImage(), 47, 37 } };
 
@@ -223,10 +224,7 @@ struct Recorder : juce::ActionListener
     void actionListenerCallback (const juce::String& m) override { messages.add (m); }
 };
 
-void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 } // namespace
 
 TEST (ActionToggleButton, PostsItsNameOnEveryRealStateChangeOnly)

@@ -27,10 +27,7 @@ Bytes hex (const char* text)
     return out;
 }
 
-std::string show (const Bytes& b)
-{
-    return kst::driver::hexBytes (b.data(), b.size());
-}
+std::string show (const Bytes& b) { return kst::driver::hexBytes (b.data(), b.size()); }
 
 class CAvcMixerTest : public ::testing::Test
 {
@@ -132,15 +129,18 @@ TEST_F (CAvcMixerTest, FramesByteForByte)
         std::function<bool()> op;
         const char* frame;
     } cases[] = {
-        { "SetVolume (0, 1, 228)", [&] { return mixer->SetVolume (0, 1, 228); }, "00 08 B8 81 05 10 02 01 02 02 F2 00" },
+        { "SetVolume (0, 1, 228)", [&] { return mixer->SetVolume (0, 1, 228); },
+          "00 08 B8 81 05 10 02 01 02 02 F2 00" },
         { "SetVolume level 0", [&] { return mixer->SetVolume (1, 2, 0); }, "00 08 B8 81 06 10 02 02 02 02 80 00" },
         { "SetVolume level 1", [&] { return mixer->SetVolume (1, 2, 1); }, "00 08 B8 81 06 10 02 02 02 02 80 00" },
         { "SetVolume level 2", [&] { return mixer->SetVolume (2, 1, 2); }, "00 08 B8 81 07 10 02 01 02 02 81 00" },
         { "SetVolume level 254", [&] { return mixer->SetVolume (3, 0, 254); }, "00 08 B8 81 08 10 02 00 02 02 FF 00" },
         { "SetVolume level 255", [&] { return mixer->SetVolume (4, 0, 255); }, "00 08 B8 81 09 10 02 00 02 02 FF 00" },
-        { "SetBalance (2, 2, 128)", [&] { return mixer->SetBalance (2, 2, 128); }, "00 08 B8 81 07 10 02 02 03 02 FF 00" },
+        { "SetBalance (2, 2, 128)", [&] { return mixer->SetBalance (2, 2, 128); },
+          "00 08 B8 81 07 10 02 02 03 02 FF 00" },
         { "SetBalance (0, 1, 0)", [&] { return mixer->SetBalance (0, 1, 0); }, "00 08 B8 81 05 10 02 01 03 02 7F FE" },
-        { "SetBalance centre 127", [&] { return mixer->SetBalance (1, 1, 127); }, "00 08 B8 81 06 10 02 01 03 02 00 00" },
+        { "SetBalance centre 127", [&] { return mixer->SetBalance (1, 1, 127); },
+          "00 08 B8 81 06 10 02 01 03 02 00 00" },
         { "SetBalance 255", [&] { return mixer->SetBalance (3, 2, 255); }, "00 08 B8 81 08 10 02 02 03 02 80 00" },
         { "SetMute (6, true)", [&] { return mixer->SetMute (6, true); }, "00 08 B8 81 09 10 02 00 02 02 80 00" },
         { "SetMute (5, true)", [&] { return mixer->SetMute (5, true); }, "00 08 B8 81 07 10 02 02 02 02 80 00" },
@@ -168,7 +168,8 @@ TEST_F (CAvcMixerTest, MutedLevelIsHeldBackAndSentOnUnmute)
 {
     startDriver (1);
     auto mixer = startedMixer();
-    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (3, true); })), show (hex ("00 08 B8 81 06 10 02 02 02 02 80 00")));
+    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (3, true); })),
+               show (hex ("00 08 B8 81 06 10 02 02 02 02 80 00")));
     EXPECT_NE (g_MuteState[3], 0);
 
     engine().clearLog();
@@ -176,7 +177,8 @@ TEST_F (CAvcMixerTest, MutedLevelIsHeldBackAndSentOnUnmute)
     EXPECT_TRUE (frames().empty());
     EXPECT_EQ (g_LevelCache[3], 228);
 
-    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (3, false); })), show (hex ("00 08 B8 81 06 10 02 02 02 02 F2 00")));
+    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (3, false); })),
+               show (hex ("00 08 B8 81 06 10 02 02 02 02 F2 00")));
     EXPECT_EQ (g_MuteState[3], 0);
 
     // The unit now holds -14 dB on block 6, channel 2.
@@ -206,15 +208,18 @@ TEST_F (CAvcMixerTest, LevelCacheFollowsEverySetVolume)
     EXPECT_EQ (g_LevelCache[9], 0);
 
     // Unmuting sends the last level.
-    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (0, false); })), show (hex ("00 08 B8 81 05 10 02 01 02 02 E4 00")));
+    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (0, false); })),
+               show (hex ("00 08 B8 81 05 10 02 01 02 02 E4 00")));
 }
 
 TEST_F (CAvcMixerTest, UnmutingANeverSetTrackSendsMinusInfinity)
 {
     startDriver (1);
     auto mixer = startedMixer();
-    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (2, false); })), show (hex ("00 08 B8 81 06 10 02 01 02 02 80 00")));
-    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (6, false); })), show (hex ("00 08 B8 81 09 10 02 00 02 02 80 00")));
+    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (2, false); })),
+               show (hex ("00 08 B8 81 06 10 02 01 02 02 80 00")));
+    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (6, false); })),
+               show (hex ("00 08 B8 81 09 10 02 00 02 02 80 00")));
 }
 
 TEST_F (CAvcMixerTest, MutedPlaybackStillSendsItsBalanceChannels)
@@ -224,15 +229,18 @@ TEST_F (CAvcMixerTest, MutedPlaybackStillSendsItsBalanceChannels)
     mixer->SetMute (6, true);
     EXPECT_NE (g_MuteState[8], 0);
 
-    EXPECT_EQ (show (sentBy ([&] { return mixer->SetVolume (4, 1, 100); })), show (hex ("00 08 B8 81 09 10 02 01 02 02 B2 00")));
-    EXPECT_EQ (show (sentBy ([&] { return mixer->SetVolume (4, 2, 255); })), show (hex ("00 08 B8 81 09 10 02 02 02 02 FF 00")));
+    EXPECT_EQ (show (sentBy ([&] { return mixer->SetVolume (4, 1, 100); })),
+               show (hex ("00 08 B8 81 09 10 02 01 02 02 B2 00")));
+    EXPECT_EQ (show (sentBy ([&] { return mixer->SetVolume (4, 2, 255); })),
+               show (hex ("00 08 B8 81 09 10 02 02 02 02 FF 00")));
 
     engine().clearLog();
     EXPECT_TRUE (mixer->SetVolume (4, 0, 200));
     EXPECT_TRUE (frames().empty()) << "channel 0 is held back";
     EXPECT_EQ (g_LevelCache[8], 200);
 
-    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (6, false); })), show (hex ("00 08 B8 81 09 10 02 00 02 02 E4 00")));
+    EXPECT_EQ (show (sentBy ([&] { return mixer->SetMute (6, false); })),
+               show (hex ("00 08 B8 81 09 10 02 00 02 02 E4 00")));
 }
 
 TEST_F (CAvcMixerTest, BalanceIsNeverHeldBackByAMute)
@@ -241,7 +249,8 @@ TEST_F (CAvcMixerTest, BalanceIsNeverHeldBackByAMute)
     auto mixer = startedMixer();
     mixer->SetMute (0, true);
     mixer->SetMute (1, true);
-    EXPECT_EQ (show (sentBy ([&] { return mixer->SetBalance (0, 1, 0); })), show (hex ("00 08 B8 81 05 10 02 01 03 02 7F FE")));
+    EXPECT_EQ (show (sentBy ([&] { return mixer->SetBalance (0, 1, 0); })),
+               show (hex ("00 08 B8 81 05 10 02 01 03 02 7F FE")));
 }
 
 TEST_F (CAvcMixerTest, RejectedOrFailedRequestsReturnFalseAndKeepTheCache)

@@ -16,7 +16,7 @@ const juce::Colour lightGreen (0xff90ee90);
 const juce::Colour yellow (0xffffff00);
 
 juce::Colour textColour (ChannelStrip& s) { return s.getInfoBox().findColour (juce::Label::textColourId); }
-juce::String text (ChannelStrip& s)       { return s.getInfoBox().getText(); }
+juce::String text (ChannelStrip& s) { return s.getInfoBox().getText(); }
 
 struct ChannelStripTest : public StripFixture
 {
@@ -106,17 +106,20 @@ TEST_F (ChannelStripTest, NewPlaybackStripCentredByThePanelSendsBothChannelsThen
     ASSERT_TRUE (unit.waitForFrames (3));
     pumpFor (20);
     // The posted level replaced the pending balance send: 222 never reaches the unit.
-    EXPECT_EQ (unit.frames(), (std::vector<Frame> { volumeFrame (4, 2, 255), volumeFrame (4, 1, 255),
-                                                    volumeFrame (4, 0, 255) }));
+    EXPECT_EQ (unit.frames(),
+               (std::vector<Frame> { volumeFrame (4, 2, 255), volumeFrame (4, 1, 255), volumeFrame (4, 0, 255) }));
 }
 
 TEST_F (ChannelStripTest, LevelTexts)
 {
     build (0, 1);
-    struct Case { double level; const char* text; };
-    for (const auto& c : { Case { 228, "-13 db" }, Case { 255, "0 db" }, Case { 254, "0 db" },
-                           Case { 253, "-1 db" }, Case { 134, "-60 db" }, Case { 133, "INF" },
-                           Case { 0, "INF" }, Case { 200, "-27 db" } })
+    struct Case
+    {
+        double level;
+        const char* text;
+    };
+    for (const auto& c : { Case { 228, "-13 db" }, Case { 255, "0 db" }, Case { 254, "0 db" }, Case { 253, "-1 db" },
+                           Case { 134, "-60 db" }, Case { 133, "INF" }, Case { 0, "INF" }, Case { 200, "-27 db" } })
     {
         strip->setLevel (c.level);
         EXPECT_EQ (text (*strip), c.text) << "level " << c.level;
@@ -128,7 +131,11 @@ TEST_F (ChannelStripTest, PanTextsWhileThePointerIsOnTheKnob)
 {
     build (0, 1);
     mouse.moveTo (knob(), { 30, 10 });
-    struct Case { double pan; const char* text; };
+    struct Case
+    {
+        double pan;
+        const char* text;
+    };
     for (const auto& c : { Case { 127, "C" }, Case { 126, "0 L" }, Case { 64, "49 L" }, Case { 0, "100 L" },
                            Case { 129, "0 R" }, Case { 192, "50 R" }, Case { 255, "100 R" }, Case { 128, "0 R" } })
     {
@@ -144,7 +151,11 @@ TEST_F (ChannelStripTest, BalanceTextsOfThePlaybackStrip)
 {
     build (4, 0);
     mouse.moveTo (knob(), { 30, 10 });
-    struct Case { double balance; const char* text; };
+    struct Case
+    {
+        double balance;
+        const char* text;
+    };
     for (const auto& c : { Case { 255, "C" }, Case { 254, "0 L" }, Case { 127, "50 L" }, Case { 0, "100 L" },
                            Case { 256, "0 R" }, Case { 383, "50 R" }, Case { 510, "100 R" } })
     {
@@ -174,7 +185,11 @@ TEST_F (ChannelStripTest, ProgramPanChangeIsSentButKeepsTheLevelText)
 
 TEST_F (ChannelStripTest, TaperTable)
 {
-    struct Case { double x; int sent; };
+    struct Case
+    {
+        double x;
+        int sent;
+    };
     for (const auto& c : { Case { 0, 0 }, Case { 1, 2 }, Case { 64, 147 }, Case { 127, 222 }, Case { 128, 223 },
                            Case { 191, 250 }, Case { 254, 254 }, Case { 510 - 383, 222 } })
         EXPECT_EQ ((int) ChannelStrip::taper (c.x), c.sent) << "x " << c.x;
@@ -196,7 +211,7 @@ TEST_F (ChannelStripTest, PlaybackBalanceAtLeftOfAndRightOfCentre)
     pumpFor (15);
     unit.clear();
     t0 = now();
-    strip->setPan (383);      // crosses the centre: channel 1 back to full at once
+    strip->setPan (383); // crosses the centre: channel 1 back to full at once
     EXPECT_EQ (unit.frames(), std::vector<Frame> { volumeFrame (4, 1, 255) });
     ASSERT_TRUE (unit.waitForFrames (2));
     EXPECT_GE (now() - t0, 10.0);
@@ -204,20 +219,20 @@ TEST_F (ChannelStripTest, PlaybackBalanceAtLeftOfAndRightOfCentre)
 
     pumpFor (15);
     unit.clear();
-    strip->setPan (400);      // further right: no crossing, only the deferred channel 2
+    strip->setPan (400); // further right: no crossing, only the deferred channel 2
     EXPECT_TRUE (unit.frames().empty());
     ASSERT_TRUE (unit.waitForFrames (1));
     EXPECT_EQ (unit.frames(), std::vector<Frame> { volumeFrame (4, 2, (int) ChannelStrip::taper (110)) });
 
     pumpFor (15);
     unit.clear();
-    strip->setPan (255);      // the centre: both channels at once, nothing deferred
+    strip->setPan (255); // the centre: both channels at once, nothing deferred
     EXPECT_EQ (unit.frames(), (std::vector<Frame> { volumeFrame (4, 2, 255), volumeFrame (4, 1, 255) }));
     pumpFor (30);
     EXPECT_EQ (unit.frames().size(), 2u) << describe (unit.frames());
 
     unit.clear();
-    strip->setPan (254);      // left again, balanceRight was still set: channel 2 at once
+    strip->setPan (254); // left again, balanceRight was still set: channel 2 at once
     EXPECT_EQ (unit.frames(), std::vector<Frame> { volumeFrame (4, 2, 255) });
     ASSERT_TRUE (unit.waitForFrames (2));
     EXPECT_EQ (unit.frames()[1], volumeFrame (4, 1, 254));
@@ -238,15 +253,15 @@ TEST_F (ChannelStripTest, PlaybackBalanceThenLevelWithinTenMillisecondsBothReach
 TEST_F (ChannelStripTest, BalanceBackAtCentreWithinTenMillisecondsLeavesNoStaleLevel)
 {
     build (4, 0);
-    strip->setPan (200);      // channel 1 lowered, 10 ms later
-    strip->setPan (255);      // centre: both channels full at once
+    strip->setPan (200); // channel 1 lowered, 10 ms later
+    strip->setPan (255); // centre: both channels full at once
     EXPECT_EQ (unit.frames(), (std::vector<Frame> { volumeFrame (4, 2, 255), volumeFrame (4, 1, 255) }));
     pumpFor (40);
     EXPECT_EQ (unit.frames().size(), 2u) << describe (unit.frames());
 
     unit.clear();
-    strip->setPan (300);      // right: channel 1 full at once, channel 2 lowered later
-    strip->setPan (100);      // crossing back before that: channel 2 full at once
+    strip->setPan (300); // right: channel 1 full at once, channel 2 lowered later
+    strip->setPan (100); // crossing back before that: channel 2 full at once
     ASSERT_TRUE (unit.waitForFrames (3));
     pumpFor (30);
     EXPECT_EQ (unit.frames(), (std::vector<Frame> { volumeFrame (4, 1, 255), volumeFrame (4, 2, 255),
@@ -258,10 +273,21 @@ TEST_F (ChannelStripTest, FaderDragBurstSendsOneCommandWithTheLastValue)
 {
     build (0, 2);
     std::vector<size_t> framesAtChange;
-    const auto d = drag (fader(), [&] { framesAtChange.push_back (unit.frames().size()); return fader().getValue(); },
-                         150, 40);
+    const auto d = drag (
+        fader(),
+        [&]
+        {
+            framesAtChange.push_back (unit.frames().size());
+            return fader().getValue();
+        },
+        150, 40);
     const auto last = volumeFrame (0, 2, (int) d.lastValue);
-    ASSERT_TRUE (pumpUntil ([&] { auto f = unit.frames(); return ! f.empty() && f.back() == last; }));
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            auto f = unit.frames();
+            return ! f.empty() && f.back() == last;
+        }));
     EXPECT_GE (now() - d.lastChange, 10.0);
     pumpFor (20);
     const auto frames = unit.frames();
@@ -288,7 +314,7 @@ TEST_F (ChannelStripTest, SetLevelNotifiesSynchronouslyAndOnlyOnChange)
     EXPECT_EQ (strip->getLevelSender().getValue(), 200);
 
     strip->setLevel (200);
-    strip->setPan (10);       // knob changes are not broadcast
+    strip->setPan (10); // knob changes are not broadcast
     EXPECT_EQ (broadcasts.count, 1);
 
     ASSERT_TRUE (unit.waitForFrames (2));
@@ -315,7 +341,7 @@ TEST_F (ChannelStripTest, DoubleClicksResetWithTheCallbackRunAtOnce)
     mouse.doubleClick (knob(), { 30, 10 });
     EXPECT_EQ (strip->getPan(), 127);
     EXPECT_EQ (strip->getPanSender().getValue(), 127);
-    EXPECT_EQ (text (*strip), "C");              // the pointer is on the knob
+    EXPECT_EQ (text (*strip), "C"); // the pointer is on the knob
 
     ASSERT_TRUE (unit.waitForFrames (2));
     mouse.leave();

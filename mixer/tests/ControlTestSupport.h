@@ -21,33 +21,37 @@ inline const bool noDisplay = [] { return setenv ("DISPLAY", ":9999", 1) == 0; }
 class HeadlessPeer : public juce::ComponentPeer
 {
 public:
-    HeadlessPeer (juce::Component& c, int flags) : juce::ComponentPeer (c, flags), bounds (c.getBounds()) {}
+    HeadlessPeer (juce::Component& c, int flags)
+        : juce::ComponentPeer (c, flags),
+          bounds (c.getBounds())
+    {
+    }
 
-    void* getNativeHandle() const override                         { return nullptr; }
-    void setVisible (bool) override                                {}
-    void setTitle (const juce::String&) override                   {}
-    void setBounds (const juce::Rectangle<int>& r, bool) override  { bounds = r; }
-    juce::Rectangle<int> getBounds() const override                { return bounds; }
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible (bool) override {}
+    void setTitle (const juce::String&) override {}
+    void setBounds (const juce::Rectangle<int>& r, bool) override { bounds = r; }
+    juce::Rectangle<int> getBounds() const override { return bounds; }
     juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
     juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
-    void setMinimised (bool) override                              {}
-    bool isMinimised() const override                              { return false; }
-    void setFullScreen (bool) override                             {}
-    bool isFullScreen() const override                             { return false; }
-    void setIcon (const juce::Image&) override                     {}
-    bool contains (juce::Point<int> p, bool) const override        { return bounds.withZeroOrigin().contains (p); }
-    OptionalBorderSize getFrameSizeIfPresent() const override      { return {}; }
-    juce::BorderSize<int> getFrameSize() const override            { return {}; }
-    bool setAlwaysOnTop (bool) override                            { return false; }
-    void toFront (bool) override                                   {}
-    void toBehind (juce::ComponentPeer*) override                  {}
-    bool isFocused() const override                                { return true; }
-    void grabFocus() override                                      {}
+    void setMinimised (bool) override {}
+    bool isMinimised() const override { return false; }
+    void setFullScreen (bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon (const juce::Image&) override {}
+    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop (bool) override { return false; }
+    void toFront (bool) override {}
+    void toBehind (juce::ComponentPeer*) override {}
+    bool isFocused() const override { return true; }
+    void grabFocus() override {}
     void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
-    void repaint (const juce::Rectangle<int>&) override            {}
-    void performAnyPendingRepaintsNow() override                   {}
-    void setAlpha (float) override                                 {}
-    juce::StringArray getAvailableRenderingEngines() override      { return {}; }
+    void repaint (const juce::Rectangle<int>&) override {}
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha (float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return {}; }
 
 private:
     juce::Rectangle<int> bounds;
@@ -64,10 +68,7 @@ public:
         addToDesktop (0);
     }
 
-    ~HostWindow() override
-    {
-        removeFromDesktop();
-    }
+    ~HostWindow() override { removeFromDesktop(); }
 
     juce::ComponentPeer* createNewPeer (int flags, void*) override { return new HeadlessPeer (*this, flags); }
 };
@@ -78,7 +79,10 @@ public:
 class Pointer
 {
 public:
-    explicit Pointer (HostWindow& h) : host (h) {}
+    explicit Pointer (HostWindow& h)
+        : host (h)
+    {
+    }
 
     // Leaves nothing held or hovered for the next test, also after a failed assertion.
     ~Pointer()
@@ -89,13 +93,16 @@ public:
         separate();
     }
 
-    juce::ModifierKeys mods;   // keyboard modifiers for the following events
-    juce::int64 step = 10;     // ms between events
+    juce::ModifierKeys mods; // keyboard modifiers for the following events
+    juce::int64 step = 10;   // ms between events
 
-    void moveTo (juce::Component& c, juce::Point<int> local)   { send (c, local, buttons); }
-    void press (juce::Component& c, juce::Point<int> local)    { send (c, local, juce::ModifierKeys::leftButtonModifier); }
-    void dragTo (juce::Component& c, juce::Point<int> local)   { send (c, local, juce::ModifierKeys::leftButtonModifier); }
-    void release (juce::Component& c, juce::Point<int> local)  { send (c, local, 0); }
+    void moveTo (juce::Component& c, juce::Point<int> local) { send (c, local, buttons); }
+    void press (juce::Component& c, juce::Point<int> local) { send (c, local, juce::ModifierKeys::leftButtonModifier); }
+    void dragTo (juce::Component& c, juce::Point<int> local)
+    {
+        send (c, local, juce::ModifierKeys::leftButtonModifier);
+    }
+    void release (juce::Component& c, juce::Point<int> local) { send (c, local, 0); }
 
     void click (juce::Component& c, juce::Point<int> local)
     {
@@ -105,9 +112,13 @@ public:
 
     // The same over the centre of the component; a click made this way stands on its own and
     // never pairs with the next into a double-click.
-    void press (juce::Component& c)    { press (c, centre (c)); }
-    void release (juce::Component& c)  { release (c, centre (c)); }
-    void click (juce::Component& c)    { click (c, centre (c)); separate(); }
+    void press (juce::Component& c) { press (c, centre (c)); }
+    void release (juce::Component& c) { release (c, centre (c)); }
+    void click (juce::Component& c)
+    {
+        click (c, centre (c));
+        separate();
+    }
 
     void doubleClick (juce::Component& c, juce::Point<int> local)
     {
@@ -125,8 +136,7 @@ public:
         w.isSmooth = false;
         w.isInertial = false;
         juce::ModifierKeys::currentModifiers = mods.withFlags (buttons);
-        host.getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
-                                          toHost (c, local), next(), w);
+        host.getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, toHost (c, local), next(), w);
     }
 
     // Moves the pointer away from every component of the host.
@@ -150,7 +160,11 @@ private:
         return host.getLocalPoint (&c, local).toFloat();
     }
 
-    juce::int64 next() { time += step; return time; }
+    juce::int64 next()
+    {
+        time += step;
+        return time;
+    }
 
     void send (juce::Component& c, juce::Point<int> local, int buttonFlags)
     {

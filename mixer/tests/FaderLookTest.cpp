@@ -6,7 +6,10 @@
 
 namespace
 {
-struct Colours { juce::Colour track, thumb, boxBackground, boxText, highlight; };
+struct Colours
+{
+    juce::Colour track, thumb, boxBackground, boxText, highlight;
+};
 
 Colours coloursOf (MixerSliderLook& look)
 {
@@ -62,7 +65,11 @@ TEST (FaderLook, ThumbTopEdgeFollowsTheValue)
     fader.setBounds (25, 21, 22, 170);
     fader.setSkew (5.5);
 
-    struct Case { double value; int top; };
+    struct Case
+    {
+        double value;
+        int top;
+    };
     for (const auto& c : { Case { 255, 4 }, Case { 0, 134 }, Case { 228, 63 } })
     {
         fader.setValue (c.value, false);
@@ -75,5 +82,5 @@ TEST (FaderLook, ThumbTopEdgeFollowsTheValue)
 TEST (FaderLook, SharesImagesThroughTheImageCache)
 {
     FaderLook a, b;
-    EXPECT_EQ (a.thumbImage, b.thumbImage);   // one decoded copy
+    EXPECT_EQ (a.thumbImage, b.thumbImage); // one decoded copy
 }

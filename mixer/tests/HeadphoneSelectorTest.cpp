@@ -118,12 +118,17 @@ TEST_F (HeadphoneSelectorTest, TwoClicksBeforeDeliverySendOnlyTheLastChoice)
 TEST_F (HeadphoneSelectorTest, SetSelectedAcceptsZeroToFiveAndIgnoresTheRest)
 {
     settle();
-    struct Case { int index; int selected; Commands sent; };
+    struct Case
+    {
+        int index;
+        int selected;
+        Commands sent;
+    };
     const Case cases[] = {
         { 5, 5, { "SelectPhonesSource(4)" } },
         { 3, 3, { "SelectPhonesSource(3)" } },
         { 4, 5, { "SelectPhonesSource(4)" } },
-        { 5, 5, {} },  // already lit
+        { 5, 5, {} }, // already lit
         { 6, 5, {} },
         { -1, 5, {} },
         { 0, 0, { "SelectPhonesSource(0)" } },

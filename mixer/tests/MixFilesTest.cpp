@@ -14,18 +14,32 @@ struct StateSink : MixerStateControls
     int output = -1;
     double leftLevel0 = -1;
     void setPairLinked (int, bool) override { ++calls; }
-    void setPairLeftLevel (int p, double v) override { ++calls; if (p == 0) leftLevel0 = v; }
+    void setPairLeftLevel (int p, double v) override
+    {
+        ++calls;
+        if (p == 0)
+            leftLevel0 = v;
+    }
     void setPairRightLevel (int, double) override { ++calls; }
     void setPairLeftPan (int, double) override { ++calls; }
     void setPairRightPan (int, double) override { ++calls; }
     void setSavedMute (int, bool) override { ++calls; }
     void setSolo (int, bool) override { ++calls; }
-    void setTrackLabel (int t, const juce::String& text) override { ++calls; if (t == 3) label3 = text; }
+    void setTrackLabel (int t, const juce::String& text) override
+    {
+        ++calls;
+        if (t == 3)
+            label3 = text;
+    }
     void restoreMutesUnlessSoloActive() override { ++calls; }
     void setPlaybackPan (double) override { ++calls; }
     void setPlaybackLevel (double) override { ++calls; }
     void setPlaybackSelection (int) override { ++calls; }
-    void setOutputSelection (int i) override { ++calls; output = i; }
+    void setOutputSelection (int i) override
+    {
+        ++calls;
+        output = i;
+    }
     void setPhonesSelection (int) override { ++calls; }
     void setOutputBalance (double) override { ++calls; }
     void setOutputLevel (double) override { ++calls; }
@@ -45,13 +59,15 @@ public:
     std::vector<Call> calls;
     std::optional<juce::File> answer;
 
-    std::optional<juce::File> browseForFileToOpen (const juce::String& t, const juce::File& f, const juce::String& p) override
+    std::optional<juce::File> browseForFileToOpen (const juce::String& t, const juce::File& f,
+                                                   const juce::String& p) override
     {
         calls.push_back ({ false, t, f, p });
         return answer;
     }
 
-    std::optional<juce::File> browseForFileToSave (const juce::String& t, const juce::File& f, const juce::String& p) override
+    std::optional<juce::File> browseForFileToSave (const juce::String& t, const juce::File& f,
+                                                   const juce::String& p) override
     {
         calls.push_back ({ true, t, f, p });
         return answer;
@@ -132,7 +148,12 @@ TEST_F (MixFilesTest, SavedMixLoadsBackAndKeepsForeignKeys)
     state.pairs[0].leftLevel = 100;
     int collected = 0;
     chooser.answer = mixFolder.getChildFile ("live set.txt");
-    EXPECT_TRUE (MixFiles::saveMix (chooser, mixFolder, [&] { ++collected; return state; }));
+    EXPECT_TRUE (MixFiles::saveMix (chooser, mixFolder,
+                                    [&]
+                                    {
+                                        ++collected;
+                                        return state;
+                                    }));
     EXPECT_EQ (collected, 1);
     EXPECT_FALSE (mixFolder.getChildFile ("live set.txt").exists());
 
@@ -162,7 +183,12 @@ TEST_F (MixFilesTest, CancelledOrImpossibleActionsTouchNothing)
     ASSERT_TRUE (mixFolder.createDirectory());
     chooser.answer.reset();
     EXPECT_FALSE (MixFiles::loadMix (chooser, mixFolder, sink));
-    EXPECT_FALSE (MixFiles::saveMix (chooser, mixFolder, [] { ADD_FAILURE() << "collected"; return MixerState(); }));
+    EXPECT_FALSE (MixFiles::saveMix (chooser, mixFolder,
+                                     []
+                                     {
+                                         ADD_FAILURE() << "collected";
+                                         return MixerState();
+                                     }));
     EXPECT_EQ (sink.calls, 0);
     EXPECT_TRUE (mixFolder.findChildFiles (juce::File::findFiles, false).isEmpty());
 

@@ -16,7 +16,12 @@ protected:
 
 TEST_F (MixerPanelLayout, EveryChildAtItsBounds)
 {
-    struct Row { const char* what; juce::Component* child; R bounds; };
+    struct Row
+    {
+        const char* what;
+        juce::Component* child;
+        R bounds;
+    };
     std::vector<Row> rows;
     const int labelX[] = { 7, 79, 151, 223, 295, 367, 439 };
     const int muteX[] = { 32, 104, 176, 248, 320, 392, 464 };

@@ -235,6 +235,11 @@ TEST_F (MixerPanelSolo, LevelsMovedWhileSoloMutedAreHeldBackAndSentWhenSoloEnds)
     settle();
     const auto sent = avclog::commands();
     EXPECT_NE (std::find (sent.begin(), sent.end(), "SetVolume(0,1,B2)"), sent.end()) << paneltest::joined (sent);
-    EXPECT_EQ (std::count_if (sent.begin(), sent.end(), [] (const std::string& c) { return c.rfind ("SetVolume(0,1,", 0) == 0 || c == "SetMute(0,0)" || c == "SetMute(0,1)"; }),
-               1) << paneltest::joined (sent);
+    EXPECT_EQ (std::count_if (sent.begin(), sent.end(),
+                              [] (const std::string& c) {
+                                  return c.rfind ("SetVolume(0,1,", 0) == 0 || c == "SetMute(0,0)"
+                                         || c == "SetMute(0,1)";
+                              }),
+               1)
+        << paneltest::joined (sent);
 }

@@ -160,7 +160,11 @@ TEST_F (MixerPanelState, ChangedControlsAreWrittenAndComeBack)
 TEST_F (MixerPanelState, UnreadableFilesGiveTheDefaults)
 {
     const std::string truncated = std::string ("PROP\x2b\0\0\0", 8) + std::string ("Fader L0\0", 9) + "17";
-    struct Case { const char* what; std::string bytes; };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
     const Case cases[] = {
         { "empty", "" },
         { "too short for the magic", "PRO" },
@@ -287,7 +291,10 @@ const std::vector<std::string> deviceStartUp = {
     "SetBalance(1,2,FF)", "SetBalance(2,1,FF)", "SetBalance(2,2,FF)",
 };
 const std::vector<std::string> builtChildren = {
-    "SetVolume(4,2,FF)", "SetVolume(4,1,FF)", "SetVolume(3,2,FF)", "SetVolume(3,1,FF)",
+    "SetVolume(4,2,FF)",
+    "SetVolume(4,1,FF)",
+    "SetVolume(3,2,FF)",
+    "SetVolume(3,1,FF)",
 };
 const std::vector<std::string> centredInputPans = {
     "SetBalance(0,1,00)", "SetBalance(0,2,00)", "SetBalance(1,1,00)",
@@ -297,7 +304,7 @@ const std::vector<std::string> centredInputPans = {
 bool isPostedKind (const std::string& c)
 {
     return c.rfind ("Select", 0) == 0 || c.rfind ("SetMixToOutput", 0) == 0
-        || std::regex_match (c, std::regex (R"(SetMute\(\d,1\))"));
+           || std::regex_match (c, std::regex (R"(SetMute\(\d,1\))"));
 }
 
 void expectStartUp (const std::vector<std::string>& sent, const std::vector<std::string>& posted,
@@ -333,8 +340,14 @@ TEST_F (MixerPanelState, StartWithoutAStateFile)
 
 TEST_F (MixerPanelState, StartWithAStateFile)
 {
-    writeEntries (stateFile, { { "Fader L0", "200" }, { "Mute1", "1" }, { "PBslider", "100" }, { "PBPan", "255" },
-                               { "PBswitch", "3" }, { "OutSwitch", "1" }, { "HPswitch", "2" }, { "OutSlider", "228" },
+    writeEntries (stateFile, { { "Fader L0", "200" },
+                               { "Mute1", "1" },
+                               { "PBslider", "100" },
+                               { "PBPan", "255" },
+                               { "PBswitch", "3" },
+                               { "OutSwitch", "1" },
+                               { "HPswitch", "2" },
+                               { "OutSlider", "228" },
                                { "OutPanner", "255" } });
     const auto sent = startUpCommands();
 

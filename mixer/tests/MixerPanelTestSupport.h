@@ -57,8 +57,9 @@ inline std::map<int, bool> lastMutes (const std::vector<std::string>& commands)
         else if (std::regex_match (c, m, volume))
         {
             const int pair = std::stoi (m[1]), channel = std::stoi (m[2]);
-            const int track = pair < 3 && channel > 0 ? 2 * pair + channel - 1
-                            : pair == MixerModel::playbackPair && channel == 0 ? MixerModel::playbackTrack : -1;
+            const int track = pair < 3 && channel > 0                            ? 2 * pair + channel - 1
+                              : pair == MixerModel::playbackPair && channel == 0 ? MixerModel::playbackTrack
+                                                                                 : -1;
             if (track >= 0)
                 out[track] = m[3] == "80";
         }

@@ -33,8 +33,9 @@ TEST (MixerPaths, MixFolderIsKestrunMixerInTheApplicationDataFolder)
     EXPECT_EQ (MixerPaths::mixFolderIn ("/home/u/.config").getFullPathName(), "/home/u/.config/Kestrun Mixer");
     EXPECT_EQ (MixerPaths::mixFolderIn ("/home/u/.config/").getFullPathName(), "/home/u/.config/Kestrun Mixer");
     EXPECT_EQ (MixerPaths::mixFolderIn ("").getFullPathName(), "/Kestrun Mixer");
-    EXPECT_EQ (MixerPaths::mixFolder(),
-               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kestrun Mixer"));
+    EXPECT_EQ (
+        MixerPaths::mixFolder(),
+        juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kestrun Mixer"));
 }
 
 TEST (MixerPaths, SavedMixesGetTheExtensionKsm)

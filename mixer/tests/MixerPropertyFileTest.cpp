@@ -12,7 +12,10 @@ namespace
 {
 // The bytes of a string literal, embedded zero bytes included.
 template <std::size_t N>
-std::string literal (const char (&text)[N]) { return std::string (text, N - 1); }
+std::string literal (const char (&text)[N])
+{
+    return std::string (text, N - 1);
+}
 
 class MixerPropertyFileTest : public ::testing::Test
 {
@@ -20,7 +23,6 @@ protected:
     kst::test::TempDir scratch { "kst-property-file" };
     juce::File folder { scratch.path() };
     juce::File file = folder.getChildFile ("mix.ksm");
-
 
     void writeBytes (const std::string& bytes) { ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size())); }
 
@@ -36,9 +38,20 @@ protected:
 TEST (MixerPropertyFileText, LeadingIntegerIsTheAtoiReading)
 {
     const std::vector<std::pair<std::string, int>> cases = {
-        { "228", 228 }, { "127.9", 127 }, { "-3", -3 }, { "+5", 5 }, { "  \t42x", 42 }, { " -3-4", -3 },
-        { "abc", 0 }, { "", 0 }, { "-", 0 }, { "0x10", 0 }, { "1e3", 1 },
-        { "2147483647", INT_MAX }, { "99999999999999999999", INT_MAX }, { "-2147483648", INT_MIN },
+        { "228", 228 },
+        { "127.9", 127 },
+        { "-3", -3 },
+        { "+5", 5 },
+        { "  \t42x", 42 },
+        { " -3-4", -3 },
+        { "abc", 0 },
+        { "", 0 },
+        { "-", 0 },
+        { "0x10", 0 },
+        { "1e3", 1 },
+        { "2147483647", INT_MAX },
+        { "99999999999999999999", INT_MAX },
+        { "-2147483648", INT_MIN },
         { "-99999999999999999999", INT_MIN },
     };
     for (const auto& [text, value] : cases)
@@ -59,7 +72,13 @@ TEST (MixerPropertyFileText, ValuesAreWrittenAsWholeNumbersWhereTheyAreWhole)
 
 TEST_F (MixerPropertyFileTest, ReadsAtOpenAndGivesDefaultsForMissingKeys)
 {
-    writeBytes (literal ("PROP\x03\0\0\0" "Mute0\0" "1\0" "PBPan\0" "127.9\0" "TRKlabel3\0" "Drums\0"));
+    writeBytes (literal ("PROP\x03\0\0\0"
+                         "Mute0\0"
+                         "1\0"
+                         "PBPan\0"
+                         "127.9\0"
+                         "TRKlabel3\0"
+                         "Drums\0"));
     const MixerPropertyFile pf (file);
 
     EXPECT_TRUE (pf.getBool ("Mute0"));
@@ -81,14 +100,17 @@ TEST_F (MixerPropertyFileTest, EveryStoreRewritesTheWholeFile)
     // Storing the same value again still writes (a file removed meanwhile comes back).
     ASSERT_TRUE (file.deleteFile());
     ASSERT_TRUE (pf.setNumber ("Fader L0", 228.0));
-    EXPECT_EQ (fileBytes(), literal ("PROP\x01\0\0\0" "Fader L0\0" "228\0"));
+    EXPECT_EQ (fileBytes(), literal ("PROP\x01\0\0\0"
+                                     "Fader L0\0"
+                                     "228\0"));
 
     ASSERT_TRUE (pf.setBool ("Link0", true));
     ASSERT_TRUE (pf.setInt ("OutSwitch", -2));
     ASSERT_TRUE (pf.setString ("TRKlabel0", "Kick"));
     const MixerPropertyFile back (file);
     EXPECT_EQ (back.getEntries().getEntries(),
-               (std::vector<PropertyList::Entry> { { "Fader L0", "228" }, { "Link0", "1" }, { "OutSwitch", "-2" }, { "TRKlabel0", "Kick" } }));
+               (std::vector<PropertyList::Entry> {
+                   { "Fader L0", "228" }, { "Link0", "1" }, { "OutSwitch", "-2" }, { "TRKlabel0", "Kick" } }));
 }
 
 TEST_F (MixerPropertyFileTest, ACompressedFileIsReadAndWrittenBackPlain)
@@ -103,7 +125,8 @@ TEST_F (MixerPropertyFileTest, ACompressedFileIsReadAndWrittenBackPlain)
     ASSERT_TRUE (pf.setInt ("HPswitch", 2));
     EXPECT_EQ (fileBytes().substr (0, 4), "PROP");
     EXPECT_EQ (MixerPropertyFile (file).getEntries().getEntries(),
-               (std::vector<PropertyList::Entry> { { "OutSwitch", "1" }, { "Comment", "from elsewhere" }, { "HPswitch", "2" } }));
+               (std::vector<PropertyList::Entry> {
+                   { "OutSwitch", "1" }, { "Comment", "from elsewhere" }, { "HPswitch", "2" } }));
 }
 
 TEST_F (MixerPropertyFileTest, NonFilesHoldNoEntriesAndDoNotBlock)
@@ -127,12 +150,25 @@ TEST_F (MixerPropertyFileTest, NonFilesHoldNoEntriesAndDoNotBlock)
 // one that was, or that was empty or missing, is simply replaced.
 TEST_F (MixerPropertyFileTest, WhatWasNotReadWholeIsKeptAsideBeforeTheFirstWrite)
 {
-    const std::string plain = literal ("PROP\x01\0\0\0" "Comment\0" "kept\0");
-    std::string huge ("PROP\xff\xff\xff\x7f" "First\0" "1\0", 16);
+    const std::string plain = literal ("PROP\x01\0\0\0"
+                                       "Comment\0"
+                                       "kept\0");
+    std::string huge ("PROP\xff\xff\xff\x7f"
+                      "First\0"
+                      "1\0",
+                      16);
     huge += std::string (MixerPropertyFile::maxFileBytes, 'x');
-    huge += literal ("\0" "v\0" "Last\0" "1\0");
+    huge += literal ("\0"
+                     "v\0"
+                     "Last\0"
+                     "1\0");
 
-    struct Case { const char* name; std::string bytes; bool keptAside; };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool keptAside;
+    };
     const Case cases[] = {
         { "missing", {}, false },
         { "empty", "", false },
@@ -161,7 +197,8 @@ TEST_F (MixerPropertyFileTest, WhatWasNotReadWholeIsKeptAsideBeforeTheFirstWrite
         ASSERT_TRUE (pf.setInt ("HPswitch", 1)) << "a second write keeps nothing more aside";
         const auto said = ::testing::internal::GetCapturedStderr();
 
-        const auto kept = folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "mix.ksm.bad-*");
+        const auto kept =
+            folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "mix.ksm.bad-*");
         ASSERT_EQ (kept.size(), c.keptAside ? 1 : 0);
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.keptAside ? 2 : 1);
         if (c.keptAside)
@@ -254,7 +291,8 @@ TEST_F (MixerPropertyFileTest, InteroperatesWithJucePropertiesFile)
 
     const MixerPropertyFile ours (juceFile);
     EXPECT_EQ (ours.getEntries().getEntries(),
-               (std::vector<PropertyList::Entry> { { "PBslider", "190" }, { "Link1", "1" }, { "HPswitch", "3" }, { "TRKlabel6", "Software" } }));
+               (std::vector<PropertyList::Entry> {
+                   { "PBslider", "190" }, { "Link1", "1" }, { "HPswitch", "3" }, { "TRKlabel6", "Software" } }));
     EXPECT_EQ (ours.getInt ("PBslider"), 190);
     EXPECT_TRUE (ours.getBool ("Link1"));
 }

@@ -11,7 +11,11 @@ namespace
 // A look that records the slider's drawing calls.
 struct RecordingLook : public juce::LookAndFeel_V4, public MixerSliderLook
 {
-    struct Call { int x, y, width, height; float position; };
+    struct Call
+    {
+        int x, y, width, height;
+        float position;
+    };
     std::vector<Call> calls;
 
     void drawMixerLinearSlider (juce::Graphics&, int x, int y, int w, int h, float pos, MixerSlider&) override
@@ -22,8 +26,11 @@ struct RecordingLook : public juce::LookAndFeel_V4, public MixerSliderLook
     void getMixerSliderColours (juce::Colour& a, juce::Colour& b, juce::Colour& c, juce::Colour& d,
                                 juce::Colour& e) override
     {
-        a = juce::Colour (0x01010101); b = juce::Colour (0xff020202); c = juce::Colour (0xff030303);
-        d = juce::Colour (0xff040404); e = juce::Colour (0xff050505);
+        a = juce::Colour (0x01010101);
+        b = juce::Colour (0xff020202);
+        c = juce::Colour (0xff030303);
+        d = juce::Colour (0xff040404);
+        e = juce::Colour (0xff050505);
     }
 };
 
@@ -93,12 +100,14 @@ TEST (MixerSlider, StartsWithItsDocumentedState)
 
 TEST (MixerSlider, SnapsClampsAndPinsEmptyRanges)
 {
-    struct Case { double min, max, interval, candidate, expected; };
+    struct Case
+    {
+        double min, max, interval, candidate, expected;
+    };
     const Case cases[] = {
-        { 0, 255, 1, -5, 0 },       { 0, 255, 1, 300, 255 },   { 0, 255, 1, 12.5, 13 },
-        { 0, 255, 1, 12.49, 12 },   { 0, 255, 1, 254.6, 255 }, { 0, 255, 0, 12.25, 12.25 },
-        { 10, 20, 4, 15.9, 14 },    { 10, 20, 4, 16.0, 18 },   { 5, 5, 1, 3, 5 },
-        { 5, 2, 1, 4, 5 },          { 5, 2, 1, 100, 5 },       { -10, 10, 0.5, -3.3, -3.5 },
+        { 0, 255, 1, -5, 0 },      { 0, 255, 1, 300, 255 },     { 0, 255, 1, 12.5, 13 }, { 0, 255, 1, 12.49, 12 },
+        { 0, 255, 1, 254.6, 255 }, { 0, 255, 0, 12.25, 12.25 }, { 10, 20, 4, 15.9, 14 }, { 10, 20, 4, 16.0, 18 },
+        { 5, 5, 1, 3, 5 },         { 5, 2, 1, 4, 5 },           { 5, 2, 1, 100, 5 },     { -10, 10, 0.5, -3.3, -3.5 },
     };
 
     for (const auto& c : cases)
@@ -113,9 +122,13 @@ TEST (MixerSlider, SnapsClampsAndPinsEmptyRanges)
 
 TEST (MixerSlider, DerivesDecimalPlacesFromTheInterval)
 {
-    struct Case { double interval; int places; };
-    const Case cases[] = { { 1, 0 }, { 0.5, 1 }, { 0.25, 2 }, { 0.01, 2 }, { 10, -1 }, { 0, 7 },
-                           { 0.001, 3 }, { -0.5, 1 }, { 1e-8, 7 }, { 1000, 7 - 10 } };
+    struct Case
+    {
+        double interval;
+        int places;
+    };
+    const Case cases[] = { { 1, 0 }, { 0.5, 1 },   { 0.25, 2 }, { 0.01, 2 }, { 10, -1 },
+                           { 0, 7 }, { 0.001, 3 }, { -0.5, 1 }, { 1e-8, 7 }, { 1000, 7 - 10 } };
 
     for (const auto& c : cases)
     {
@@ -146,11 +159,15 @@ TEST (MixerSlider, FormatsValues)
 
 TEST (MixerSlider, ParsesTheLeadingNumberOfATest)
 {
-    struct Case { const char* text; double expected; };
+    struct Case
+    {
+        const char* text;
+        double expected;
+    };
     const Case cases[] = {
-        { " 12.5abc", 12.5 }, { "abc", 0 },    { "-3-4", -3 }, { "1.2.3", 1.2 }, { "+5", 0 },
-        { "\t -7.25 db", -7.25 }, { ".5", 0.5 }, { "-", 0 },   { "", 0 },        { "-.25x", -0.25 },
-        { "228", 228 },       { "12 34", 12 }, { "4-", 4 },    { "..5", 0 },
+        { " 12.5abc", 12.5 },     { "abc", 0 },    { "-3-4", -3 }, { "1.2.3", 1.2 }, { "+5", 0 },
+        { "\t -7.25 db", -7.25 }, { ".5", 0.5 },   { "-", 0 },     { "", 0 },        { "-.25x", -0.25 },
+        { "228", 228 },           { "12 34", 12 }, { "4-", 4 },    { "..5", 0 },
     };
 
     MixerSlider s ("slider");
@@ -194,17 +211,17 @@ TEST (MixerSlider, SetValueNotifiesOnlyOnChangeAndAsRequested)
     EXPECT_EQ (changes.count, 1);
     EXPECT_EQ (s.getTextBox()->getText(), "10");
 
-    s.setValue (10.2, true, true);     // snaps to the current value: nothing
+    s.setValue (10.2, true, true); // snaps to the current value: nothing
     s.setValue (10, true, false);
     pumpFor (10);
     EXPECT_EQ (changes.count, 1);
 
     s.setValue (11, true, false);
-    EXPECT_EQ (changes.count, 1);      // posted
+    EXPECT_EQ (changes.count, 1); // posted
     s.setValue (12, true, false);
     ASSERT_TRUE (pumpUntil ([&] { return changes.count > 1; }));
     pumpFor (10);
-    EXPECT_EQ (changes.count, 2);      // the waiting message absorbed the second change
+    EXPECT_EQ (changes.count, 2); // the waiting message absorbed the second change
     EXPECT_EQ (changes.lastValue, 12);
 
     s.setValue (13, false, true);
@@ -219,7 +236,7 @@ TEST (MixerSlider, LaysOutItsTracks)
     MixerSlider s ("slider");
     s.setRange (0, 255, 1);
 
-    s.setBounds (0, 0, 200, 20);       // text-box proportion 0.3, but at least min (64, 0.6 W)
+    s.setBounds (0, 0, 200, 20); // text-box proportion 0.3, but at least min (64, 0.6 W)
     EXPECT_EQ (s.getTrackStart(), 64);
     EXPECT_EQ (s.getTrackLength(), 128);
     EXPECT_TRUE (s.getTextBox()->isVisible());
@@ -261,14 +278,14 @@ TEST (MixerSlider, LookChangeRebuildsTheTextBoxWithTheLooksColoursAndEffect)
     s.setRange (0, 255, 1);
     s.setValue (5, false);
     ASSERT_EQ (s.getTextBox()->getText(), "5");
-    EXPECT_NE (s.getComponentEffect(), nullptr);   // the default shadow
+    EXPECT_NE (s.getComponentEffect(), nullptr); // the default shadow
 
     RecordingLook look;
     s.setLookAndFeel (&look);
     auto* box = s.getTextBox();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "number");
-    EXPECT_EQ (box->getText(), "number");          // a new box, rewritten at the next value change
+    EXPECT_EQ (box->getText(), "number"); // a new box, rewritten at the next value change
     EXPECT_EQ (s.getNumChildComponents(), 1);
     EXPECT_EQ (box->findColour (juce::Label::textColourId), juce::Colour (0xff040404));
     EXPECT_EQ (box->findColour (juce::Label::backgroundColourId), juce::Colour (0xff030303));
@@ -323,7 +340,7 @@ TEST (MixerSlider, PaintsThroughItsLook)
     s.paint (g);
     EXPECT_FLOAT_EQ (look.calls[1].position, (float) (8 + 49 * 127.0 / 255.0));
 
-    s.setRange (3, 3, 1);              // empty: the middle of the track
+    s.setRange (3, 3, 1); // empty: the middle of the track
     s.paint (g);
     EXPECT_FLOAT_EQ (look.calls[2].position, 8 + 49 * 0.5f);
     s.setLookAndFeel (nullptr);
@@ -337,7 +354,11 @@ TEST_F (FaderFixture, ThumbHeightsFollowTheSkewedMapping)
     juce::Image image (juce::Image::ARGB, 22, 170, true);
     juce::Graphics g (image);
 
-    struct Case { double value; int y; };
+    struct Case
+    {
+        double value;
+        int y;
+    };
     for (const auto& c : { Case { 228, 82 }, Case { 255, 23 }, Case { 0, 153 } })
     {
         fader.setValue (c.value, false);
@@ -356,19 +377,19 @@ TEST_F (FaderFixture, ThumbHeightsFollowTheSkewedMapping)
 TEST_F (FaderFixture, AbsoluteDragJumpsToThePointerAndNotifiesLater)
 {
     mouse.press (fader, { 11, 140 });
-    EXPECT_EQ (fader.getValue(), 200);         // a press alone changes nothing
+    EXPECT_EQ (fader.getValue(), 200); // a press alone changes nothing
 
     mouse.dragTo (fader, { 11, 100 });
     EXPECT_EQ (fader.getValue(), 217);
-    EXPECT_EQ (changes.count, 0);              // posted, not yet delivered
+    EXPECT_EQ (changes.count, 0); // posted, not yet delivered
     ASSERT_TRUE (pumpUntil ([&] { return changes.count == 1; }));
     EXPECT_EQ (changes.lastValue, 217);
 
     mouse.dragTo (fader, { 11, 60 });
     EXPECT_EQ (fader.getValue(), 240);
-    mouse.dragTo (fader, { 11, 5 });           // beyond the top of the track
+    mouse.dragTo (fader, { 11, 5 }); // beyond the top of the track
     EXPECT_EQ (fader.getValue(), 255);
-    mouse.dragTo (fader, { 11, 160 });         // below its foot
+    mouse.dragTo (fader, { 11, 160 }); // below its foot
     EXPECT_EQ (fader.getValue(), 0);
     mouse.release (fader, { 11, 160 });
     ASSERT_TRUE (pumpUntil ([&] { return changes.count >= 2; }));
@@ -379,18 +400,18 @@ TEST_F (FaderFixture, ModifierDragMovesRelativelyAgainstTheTrack)
 {
     mouse.mods = juce::ModifierKeys::shiftModifier;
     mouse.press (fader, { 11, 100 });
-    mouse.dragTo (fader, { 11, 97 });          // 3 px up: 0.5 + 255 * 3.5 / 130^2
+    mouse.dragTo (fader, { 11, 97 }); // 3 px up: 0.5 + 255 * 3.5 / 130^2
     EXPECT_EQ (fader.getValue(), 201);
-    mouse.dragTo (fader, { 11, 77 });          // 20 px up: 0.5 + 255 * 199 / 130^2 more
+    mouse.dragTo (fader, { 11, 77 }); // 20 px up: 0.5 + 255 * 199 / 130^2 more
     EXPECT_EQ (fader.getValue(), 204);
-    mouse.dragTo (fader, { 11, 78 });          // 1 px down: half a step back, 203.56
+    mouse.dragTo (fader, { 11, 78 }); // 1 px down: half a step back, 203.56
     EXPECT_EQ (fader.getValue(), 204);
 
     mouse.mods = juce::ModifierKeys::ctrlModifier;
-    mouse.dragTo (fader, { 11, 79 });          // and another half: 203.06
+    mouse.dragTo (fader, { 11, 79 }); // and another half: 203.06
     EXPECT_EQ (fader.getValue(), 203);
 
-    mouse.mods = {};                           // key released: the same drag turns absolute
+    mouse.mods = {}; // key released: the same drag turns absolute
     mouse.dragTo (fader, { 11, 100 });
     EXPECT_EQ (fader.getValue(), 217);
     mouse.release (fader, { 11, 100 });
@@ -398,7 +419,7 @@ TEST_F (FaderFixture, ModifierDragMovesRelativelyAgainstTheTrack)
 
 TEST_F (FaderFixture, WheelNotchMovesFourAndHasNotifiedOnReturn)
 {
-    const float notch = 50.0f / 256.0f;        // what X11 reports for one notch
+    const float notch = 50.0f / 256.0f; // what X11 reports for one notch
     mouse.wheel (fader, { 11, 50 }, notch);
     EXPECT_EQ (fader.getValue(), 204);
     EXPECT_EQ (changes.count, 1);
@@ -412,10 +433,10 @@ TEST_F (FaderFixture, WheelNotchMovesFourAndHasNotifiedOnReturn)
     fader.setValue (254, false);
     mouse.wheel (fader, { 11, 50 }, notch);
     EXPECT_EQ (fader.getValue(), 255);
-    mouse.wheel (fader, { 11, 50 }, notch);    // already at the top: no message
+    mouse.wheel (fader, { 11, 50 }, notch); // already at the top: no message
     EXPECT_EQ (changes.count, 4);
 
-    mouse.press (fader, { 11, 50 });           // ignored while a button is held
+    mouse.press (fader, { 11, 50 }); // ignored while a button is held
     const auto held = fader.getValue();
     mouse.wheel (fader, { 11, 50 }, -notch);
     EXPECT_EQ (fader.getValue(), held);
@@ -444,9 +465,13 @@ TEST_F (KnobFixture, AbsoluteDragMapsTheTrackEnds)
 {
     knob.setValue (100, false);
     mouse.press (knob, { 30, 10 });
-    struct Case { int x; double value; };
-    for (const auto& c : { Case { 8, 0 }, Case { -4, 0 }, Case { 57, 255 }, Case { 64, 255 },
-                           Case { 9, 5 }, Case { 32, 125 } })
+    struct Case
+    {
+        int x;
+        double value;
+    };
+    for (const auto& c :
+         { Case { 8, 0 }, Case { -4, 0 }, Case { 57, 255 }, Case { 64, 255 }, Case { 9, 5 }, Case { 32, 125 } })
     {
         mouse.dragTo (knob, { c.x, 10 });
         EXPECT_EQ (knob.getValue(), c.value) << "x " << c.x;
@@ -467,7 +492,7 @@ TEST_F (KnobFixture, ShiftDragOnePixelAnEventStepsEverySecondEvent)
     }
     EXPECT_EQ (seen, (std::vector<double> { 101, 101, 102, 102, 103, 103 }));
 
-    mouse.dragTo (knob, { 36, 10 });           // no movement: nothing
+    mouse.dragTo (knob, { 36, 10 }); // no movement: nothing
     EXPECT_EQ (knob.getValue(), 103);
     mouse.release (knob, { 36, 10 });
 }
@@ -493,7 +518,7 @@ TEST_F (KnobFixture, DoubleClickNeedsZeroInTheRange)
     EXPECT_EQ (knob.getValue(), 10);
     EXPECT_EQ (changes.count, 0);
 
-    knob.setRange (-5, -5, 1);                 // empty, but holds 0? no: min -5 <= 0 <= -5 fails
+    knob.setRange (-5, -5, 1); // empty, but holds 0? no: min -5 <= 0 <= -5 fails
     mouse.doubleClick (knob, { 30, 10 });
     EXPECT_EQ (changes.count, 0);
 }
@@ -511,7 +536,7 @@ TEST_F (KnobFixture, EmptyRangeIgnoresPressDragAndWheel)
     pumpFor (10);
     EXPECT_EQ (changes.count, 0);
 
-    mouse.doubleClick (knob, { 30, 10 });      // 0 <= 0 <= 0: applies, pinned to the minimum
+    mouse.doubleClick (knob, { 30, 10 }); // 0 <= 0 <= 0: applies, pinned to the minimum
     EXPECT_EQ (knob.getValue(), 0);
 }
 

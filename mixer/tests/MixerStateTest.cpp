@@ -12,17 +12,18 @@ namespace
 {
 // The bytes of a string literal, embedded zero bytes included.
 template <std::size_t N>
-std::string literal (const char (&text)[N]) { return std::string (text, N - 1); }
+std::string literal (const char (&text)[N])
+{
+    return std::string (text, N - 1);
+}
 
 // The 43 keys in the order a fresh file holds them.
 const std::vector<std::string> expectedKeys = {
-    "Mute0", "Solo0", "TRKlabel0", "Mute1", "Solo1", "TRKlabel1", "Mute2", "Solo2", "TRKlabel2",
-    "Mute3", "Solo3", "TRKlabel3", "Mute4", "Solo4", "TRKlabel4", "Mute5", "Solo5", "TRKlabel5",
-    "Mute6", "Solo6", "TRKlabel6",
-    "Fader L0", "Fader R0", "Panner L0", "Panner R0", "Link0",
-    "Fader L1", "Fader R1", "Panner L1", "Panner R1", "Link1",
-    "Fader L2", "Fader R2", "Panner L2", "Panner R2", "Link2",
-    "PBslider", "PBPan", "PBswitch", "OutSwitch", "HPswitch", "OutSlider", "OutPanner",
+    "Mute0",    "Solo0",     "TRKlabel0", "Mute1",     "Solo1",    "TRKlabel1", "Mute2",     "Solo2",     "TRKlabel2",
+    "Mute3",    "Solo3",     "TRKlabel3", "Mute4",     "Solo4",    "TRKlabel4", "Mute5",     "Solo5",     "TRKlabel5",
+    "Mute6",    "Solo6",     "TRKlabel6", "Fader L0",  "Fader R0", "Panner L0", "Panner R0", "Link0",     "Fader L1",
+    "Fader R1", "Panner L1", "Panner R1", "Link1",     "Fader L2", "Fader R2",  "Panner L2", "Panner R2", "Link2",
+    "PBslider", "PBPan",     "PBswitch",  "OutSwitch", "HPswitch", "OutSlider", "OutPanner",
 };
 
 class MixerStateTest : public ::testing::Test
@@ -31,7 +32,6 @@ protected:
     kst::test::TempDir scratch { "kst-mixer-state" };
     juce::File folder { scratch.path() };
     juce::File file = folder.getChildFile ("KestrunMixer.poo");
-
 
     void writeBytes (const std::string& bytes) { ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size())); }
 
@@ -53,7 +53,8 @@ MixerState sampleState()
         s.solos[(size_t) t] = t == 4;
         s.labels[(size_t) t] = "Track " + juce::String (t);
     }
-    s.labels[5] = juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e"));
+    s.labels[5] = juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                                        "e"));
     for (int p = 0; p < MixerState::numPairs; ++p)
         s.pairs[(size_t) p] = { 10.0 + p, 20.0 + p, 0.0 + p, 255.0 - p, p != 1 };
     s.playbackLevel = 255;
@@ -143,7 +144,9 @@ TEST_F (MixerStateTest, MissingEmptyTruncatedAndForeignFilesGiveTheDefaults)
 
 TEST_F (MixerStateTest, OneLabelKeyAlone)
 {
-    writeBytes (literal ("PROP\x01\0\0\0" "TRKlabel3\0" "Drums\0"));
+    writeBytes (literal ("PROP\x01\0\0\0"
+                         "TRKlabel3\0"
+                         "Drums\0"));
     const auto s = MixerState::readFrom (MixerPropertyFile (file));
     for (int t = 0; t < MixerState::numTracks; ++t)
         EXPECT_EQ (s.labels[(size_t) t], t == 3 ? "Drums" : "") << t;
@@ -161,7 +164,9 @@ TEST_F (MixerStateTest, WritingKeepsUnknownKeysAndFirstPositions)
     existing.set ("Mute0", "1");
     std::string bytes = PropertyFileFormat::serialise (existing);
     bytes[4] = 4; // one more entry: "OutSwitch" again
-    bytes += std::string ("OutSwitch\0" "3\0", 12);
+    bytes += std::string ("OutSwitch\0"
+                          "3\0",
+                          12);
     writeBytes (bytes);
 
     MixerPropertyFile pf (file);
@@ -185,17 +190,30 @@ TEST_F (MixerStateTest, RoundTripsEveryValueAndLabelBytes)
     ASSERT_TRUE (sampleState().writeTo (pf));
     const auto back = MixerState::readFrom (MixerPropertyFile (file));
     expectSameState (back, sampleState());
-    EXPECT_EQ (*entriesOnDisk().find ("TRKlabel5"), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ (*entriesOnDisk().find ("TRKlabel5"), "Gr\xc3\xbc\xc3\x9f"
+                                                    "e");
 
     // Label bytes that are not UTF-8 come through as 8-bit characters.
-    EXPECT_EQ (MixerState::labelFromBytes ("Gr\xfc\xdf" "e"), juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e")));
+    EXPECT_EQ (MixerState::labelFromBytes ("Gr\xfc\xdf"
+                                           "e"),
+               juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                                     "e")));
     EXPECT_EQ (MixerState::labelFromBytes ("Mic 1"), "Mic 1");
 }
 
 TEST_F (MixerStateTest, StoredTextsReadAsTheirLeadingInteger)
 {
-    writeBytes (literal ("PROP\x05\0\0\0" "Fader L0\0" "127.9\0" "PBPan\0" "abc\0" "Link2\0" "2\0"
-                             "OutSwitch\0" " 7 \0" "Mute6\0" "-1\0"));
+    writeBytes (literal ("PROP\x05\0\0\0"
+                         "Fader L0\0"
+                         "127.9\0"
+                         "PBPan\0"
+                         "abc\0"
+                         "Link2\0"
+                         "2\0"
+                         "OutSwitch\0"
+                         " 7 \0"
+                         "Mute6\0"
+                         "-1\0"));
     const auto s = MixerState::readFrom (MixerPropertyFile (file));
     EXPECT_EQ (s.pairs[0].leftLevel, 127.0);
     EXPECT_EQ (s.playbackPan, 0.0);
@@ -219,7 +237,10 @@ public:
     void setPairRightPan (int p, double v) override { add ("panR" + std::to_string (p), v); }
     void setSavedMute (int t, bool on) override { add ("savedMute" + std::to_string (t), on); }
     void setSolo (int t, bool on) override { add ("solo" + std::to_string (t), on); }
-    void setTrackLabel (int t, const juce::String& text) override { calls.push_back ("label" + std::to_string (t) + "=" + text.toStdString()); }
+    void setTrackLabel (int t, const juce::String& text) override
+    {
+        calls.push_back ("label" + std::to_string (t) + "=" + text.toStdString());
+    }
     void restoreMutesUnlessSoloActive() override { calls.push_back ("restoreMutes"); }
     void setPlaybackPan (double v) override { add ("pbPan", v); }
     void setPlaybackLevel (double v) override { add ("pbLevel", v); }
@@ -273,7 +294,8 @@ TEST_F (MixerStateTest, AWrittenStateFileReadsBackWithJucesOwnReader)
     for (int i = 0; i < all.size(); ++i)
     {
         EXPECT_EQ (all.getAllKeys()[i].toStdString(), expectedKeys[(size_t) i]);
-        EXPECT_EQ (all.getAllValues()[i].toStdString(), *ours.find (expectedKeys[(size_t) i])) << expectedKeys[(size_t) i];
+        EXPECT_EQ (all.getAllValues()[i].toStdString(), *ours.find (expectedKeys[(size_t) i]))
+            << expectedKeys[(size_t) i];
     }
     EXPECT_EQ (theirs.getIntValue ("Fader R2"), 22);
     EXPECT_EQ (theirs.getIntValue ("OutSwitch"), 2);

@@ -107,10 +107,12 @@ TEST_F (NativeMixFileChooserTest, WaitingMessagesAreDeliveredButInputIsBlockedMe
 
     juce::Component window;
     bool delivered = false, blocked = false;
-    juce::MessageManager::callAsync ([&] {
-        delivered = true;
-        blocked = window.isCurrentlyBlockedByAnotherModalComponent();
-    });
+    juce::MessageManager::callAsync (
+        [&]
+        {
+            delivered = true;
+            blocked = window.isCurrentlyBlockedByAnotherModalComponent();
+        });
 
     NativeMixFileChooser chooser;
     EXPECT_TRUE (chooser.browseForFileToOpen ("t", mixFolder, "*.ksm").has_value());

@@ -55,7 +55,7 @@ TEST (OutputLook, HoldsItsImagesAndColours)
 
     BluePillLook blue;
     EXPECT_EQ (blue.onImage, SkinImages::bluePillImage());
-    EXPECT_EQ (blue.offImage, look.offImage);         // one shared decoded copy
+    EXPECT_EQ (blue.offImage, look.offImage); // one shared decoded copy
     EXPECT_EQ (blue.downImage, look.downImage);
 
     for (MixerSliderLook* l : { static_cast<MixerSliderLook*> (&look), static_cast<MixerSliderLook*> (&blue) })
@@ -76,7 +76,11 @@ TEST (OutputLook, PillShowsDownWhileHeldThenTheToggleState)
     juce::ToggleButton button ("Main");
     button.setBounds (0, 0, 62, 30);
 
-    struct Case { bool on, over, down; const juce::Image* expected; };
+    struct Case
+    {
+        bool on, over, down;
+        const juce::Image* expected;
+    };
     const Case cases[] = {
         { false, false, true, &look.downImage }, { true, false, true, &look.downImage },
         { true, false, false, &look.onImage },   { true, true, false, &look.onImage },

@@ -116,26 +116,45 @@ TEST_P (OutputSelectorStart, AStoredChoiceIsAppliedAfterTheConstructionMessages)
     EXPECT_EQ (selector->getCurrentOutput(), c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P (StoredOutSwitch, OutputSelectorStart,
-    ::testing::Values (
-        StartCase { 5, { "SetMixToOutput(0,0)" }, "Mix Off", 0 },
-        StartCase { 7, { "SetMixToOutput(0,0)" }, "Mix Off", 0 },
-        StartCase { 0, { "SetMixToOutput(0,0)", "SetMixToOutput(1,1)", "SetMixToOutput(1,1)" }, "Out 1/2", 1 },
-        StartCase { 1, { "SetMixToOutput(0,0)", "SetMixToOutput(2,1)" }, "Out 3/4", 2 },
-        StartCase { 3, { "SetMixToOutput(0,0)", "SetMixToOutput(5,1)" }, "Spdif", 5 }),
+INSTANTIATE_TEST_SUITE_P (
+    StoredOutSwitch, OutputSelectorStart,
+    ::testing::Values (StartCase { 5, { "SetMixToOutput(0,0)" }, "Mix Off", 0 },
+                       StartCase { 7, { "SetMixToOutput(0,0)" }, "Mix Off", 0 },
+                       StartCase {
+                           0, { "SetMixToOutput(0,0)", "SetMixToOutput(1,1)", "SetMixToOutput(1,1)" }, "Out 1/2", 1 },
+                       StartCase { 1, { "SetMixToOutput(0,0)", "SetMixToOutput(2,1)" }, "Out 3/4", 2 },
+                       StartCase { 3, { "SetMixToOutput(0,0)", "SetMixToOutput(5,1)" }, "Spdif", 5 }),
     [] (const auto& info) { return "Stored" + std::to_string (info.param.stored); });
 
 TEST_F (OutputSelectorTest, ClicksSwitchTheMixFromTheOldOutputToTheNew)
 {
     settle();
-    struct Step { std::function<juce::Component&()> button; Commands sent; const char* text; int selected; };
+    struct Step
+    {
+        std::function<juce::Component&()> button;
+        Commands sent;
+        const char* text;
+        int selected;
+    };
     const Step steps[] = {
-        { [&]() -> juce::Component& { return selector->getButton (2); }, { "SetMixToOutput(0,0)", "SetMixToOutput(3,1)" }, "Out 5/6", 2 },
-        { [&]() -> juce::Component& { return selector->getButton (3); }, { "SetMixToOutput(3,0)", "SetMixToOutput(5,1)" }, "Spdif", 3 },
+        { [&]() -> juce::Component& { return selector->getButton (2); },
+          { "SetMixToOutput(0,0)", "SetMixToOutput(3,1)" },
+          "Out 5/6",
+          2 },
+        { [&]() -> juce::Component& { return selector->getButton (3); },
+          { "SetMixToOutput(3,0)", "SetMixToOutput(5,1)" },
+          "Spdif",
+          3 },
         { [&]() -> juce::Component& { return selector->getButton (3); }, {}, "Spdif", 3 }, // the lit one
         { [&]() -> juce::Component& { return selector->getBypassButton(); }, { "SetMixToOutput(5,0)" }, "Mix Off", 5 },
-        { [&]() -> juce::Component& { return selector->getButton (0); }, { "SetMixToOutput(0,0)", "SetMixToOutput(1,1)" }, "Out 1/2", 0 },
-        { [&]() -> juce::Component& { return selector->getButton (1); }, { "SetMixToOutput(1,0)", "SetMixToOutput(2,1)" }, "Out 3/4", 1 },
+        { [&]() -> juce::Component& { return selector->getButton (0); },
+          { "SetMixToOutput(0,0)", "SetMixToOutput(1,1)" },
+          "Out 1/2",
+          0 },
+        { [&]() -> juce::Component& { return selector->getButton (1); },
+          { "SetMixToOutput(1,0)", "SetMixToOutput(2,1)" },
+          "Out 3/4",
+          1 },
     };
 
     int n = 0;

@@ -32,8 +32,9 @@ struct OutputStripTest : public StripFixture
     // Pumps until the strip's callback has handed this send to its level sender.
     bool pending (int channel, int value)
     {
-        return pumpUntil ([&] { return strip->getLevelSender().getChannel() == channel
-                                       && strip->getLevelSender().getValue() == value; });
+        return pumpUntil (
+            [&]
+            { return strip->getLevelSender().getChannel() == channel && strip->getLevelSender().getValue() == value; });
     }
 };
 } // namespace
@@ -66,7 +67,11 @@ TEST_F (OutputStripTest, NewStripSendsTheCentreAndNoLevel)
 TEST_F (OutputStripTest, LevelTexts)
 {
     build();
-    struct Case { double level; const char* text; };
+    struct Case
+    {
+        double level;
+        const char* text;
+    };
     for (const auto& c : { Case { 228, "-13 db" }, Case { 255, "0 db" }, Case { 134, "-60 db" }, Case { 133, "INF" } })
     {
         strip->setLevel (c.level);
@@ -78,7 +83,11 @@ TEST_F (OutputStripTest, BalanceTextsWhileThePointerIsOnTheKnob)
 {
     build();
     mouse.moveTo (knob(), { 30, 10 });
-    struct Case { double balance; const char* text; };
+    struct Case
+    {
+        double balance;
+        const char* text;
+    };
     for (const auto& c : { Case { 255, "C" }, Case { 254, "0 L" }, Case { 127, "50 L" }, Case { 0, "100 L" },
                            Case { 256, "0 R" }, Case { 383, "50 R" }, Case { 510, "100 R" } })
     {
@@ -99,7 +108,11 @@ TEST_F (OutputStripTest, BalanceTextsWhileThePointerIsOnTheKnob)
 
 TEST_F (OutputStripTest, TaperTable)
 {
-    struct Case { double x; int sent; };
+    struct Case
+    {
+        double x;
+        int sent;
+    };
     for (const auto& c : { Case { 0, 0 }, Case { 1, 3 }, Case { 64, 174 }, Case { 127, 238 }, Case { 128, 239 },
                            Case { 191, 253 }, Case { 192, 254 }, Case { 254, 254 }, Case { 510 - 383, 238 } })
         EXPECT_EQ ((int) OutputStrip::taper (c.x), c.sent) << "x " << c.x;
@@ -109,7 +122,7 @@ TEST_F (OutputStripTest, BalanceAtLeftOfAndRightOfCentre)
 {
     build();
     auto t0 = now();
-    knob().setValue (127, true, true);      // as the user turns it: the callback runs now
+    knob().setValue (127, true, true); // as the user turns it: the callback runs now
     EXPECT_EQ (strip->getLevelSender().getChannel(), 1);
     EXPECT_EQ (strip->getLevelSender().getValue(), 238);
     EXPECT_TRUE (quietUntil (t0 + 10)) << describe (unit.frames());
@@ -120,7 +133,7 @@ TEST_F (OutputStripTest, BalanceAtLeftOfAndRightOfCentre)
     unit.clear();
     strip->setBalance (383);
     EXPECT_TRUE (unit.frames().empty()) << "the setter posts";
-    ASSERT_TRUE (pending (2, 238));         // handled: channel 1 went back to full at once
+    ASSERT_TRUE (pending (2, 238)); // handled: channel 1 went back to full at once
     t0 = now();
     EXPECT_EQ (unit.frames(), std::vector<Frame> { volumeFrame (3, 1, 255) });
     ASSERT_TRUE (unit.waitForFrames (2));
@@ -138,7 +151,7 @@ TEST_F (OutputStripTest, SetLevelPostsThenSendsTenMillisecondsLater)
     build();
     strip->setLevel (200);
     EXPECT_EQ (strip->getLevel(), 200);
-    EXPECT_EQ (text(), "0 db");                    // the callback has not run yet
+    EXPECT_EQ (text(), "0 db"); // the callback has not run yet
     EXPECT_TRUE (unit.frames().empty());
     ASSERT_TRUE (pumpUntil ([&] { return text() == "-27 db"; }));
     EXPECT_TRUE (unit.frames().empty()) << "sent when the message was handled";
@@ -160,7 +173,7 @@ TEST_F (OutputStripTest, DoubleClicksCentreTheBalanceAndRaiseTheFader)
 
     mouse.doubleClick (strip->getFader(), { 11, 100 });
     EXPECT_EQ (strip->getLevel(), 255);
-    EXPECT_EQ (strip->getLevelSender().getValue(), 255);   // the callback ran at once
+    EXPECT_EQ (strip->getLevelSender().getValue(), 255); // the callback ran at once
     mouse.doubleClick (knob(), { 30, 10 });
     EXPECT_EQ (strip->getBalance(), 255);
     // The fader's level send was pending; the centre does not touch it.

@@ -46,7 +46,7 @@ TEST (PanKnob, BuildsItsSliderOverTheTrackImage)
     EXPECT_EQ (s.getTrackStart(), 8);
     EXPECT_EQ (s.getTrackLength(), 49);
     EXPECT_NE (dynamic_cast<BluePillLook*> (&s.getLookAndFeel()), nullptr);
-    EXPECT_NE (s.getComponentEffect(), nullptr);   // the default drop shadow
+    EXPECT_NE (s.getComponentEffect(), nullptr); // the default drop shadow
 }
 
 TEST (PanKnob, PaintsTheTrackImageUnscaled)
@@ -85,7 +85,11 @@ TEST (BluePillLook, DrawsThePanBarAtTheValueOverTheGroove)
     PanKnob knob;
     auto& s = *knob.slider;
 
-    struct Case { double value; int left, right; };   // the bar spans position - 3 .. position + 2
+    struct Case
+    {
+        double value;
+        int left, right;
+    }; // the bar spans position - 3 .. position + 2
     for (const auto& c : { Case { 0, 5, 10 }, Case { 255, 54, 59 } })
     {
         s.setValue (c.value, false);
@@ -94,8 +98,8 @@ TEST (BluePillLook, DrawsThePanBarAtTheValueOverTheGroove)
             EXPECT_TRUE (isLightGreen (image.getPixelAt (x, 10))) << "value " << c.value << " x " << x;
         EXPECT_EQ (image.getPixelAt (c.left - 2, 10).getAlpha(), 0) << "value " << c.value;
         EXPECT_EQ (image.getPixelAt (c.right + 1, 10).getAlpha(), 0) << "value " << c.value;
-        EXPECT_TRUE (isLightGreen (image.getPixelAt ((c.left + c.right) / 2, 3)));   // bar from y 2
-        EXPECT_TRUE (isLightGreen (image.getPixelAt ((c.left + c.right) / 2, 15)));  // to y 17
+        EXPECT_TRUE (isLightGreen (image.getPixelAt ((c.left + c.right) / 2, 3)));  // bar from y 2
+        EXPECT_TRUE (isLightGreen (image.getPixelAt ((c.left + c.right) / 2, 15))); // to y 17
         EXPECT_GT (image.getPixelAt ((c.left + c.right) / 2, 16).getAlpha(), 200);
         EXPECT_EQ (image.getPixelAt ((c.left + c.right) / 2, 19).getAlpha(), 0);
     }
@@ -112,6 +116,6 @@ TEST (BluePillLook, DrawsThePanBarAtTheValueOverTheGroove)
     }
     EXPECT_EQ (image.getPixelAt (30, 12).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (30, 17).getAlpha(), 0);
-    EXPECT_EQ (image.getPixelAt (3, 14).getAlpha(), 0);     // left of the groove and the bar
+    EXPECT_EQ (image.getPixelAt (3, 14).getAlpha(), 0); // left of the groove and the bar
     EXPECT_EQ (image.getPixelAt (57, 14).getAlpha(), 0);
 }

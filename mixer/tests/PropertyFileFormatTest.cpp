@@ -29,15 +29,9 @@ std::string plainFile (std::uint32_t count, const std::vector<std::string>& stri
     return s;
 }
 
-PropertyList parseText (const std::string& bytes)
-{
-    return PropertyFileFormat::parse (bytes.data(), bytes.size());
-}
+PropertyList parseText (const std::string& bytes) { return PropertyFileFormat::parse (bytes.data(), bytes.size()); }
 
-std::vector<PropertyList::Entry> entriesOf (const std::string& bytes)
-{
-    return parseText (bytes).getEntries();
-}
+std::vector<PropertyList::Entry> entriesOf (const std::string& bytes) { return parseText (bytes).getEntries(); }
 
 using Entries = std::vector<PropertyList::Entry>;
 } // namespace
@@ -63,13 +57,27 @@ TEST (PropertyFileFormat, ReadsWhatTheBytesHoldAndNoMore)
         { "one entry", plainFile (1, { "Mute0", "1" }), { { "Mute0", "1" } } },
         { "count limits the entries", plainFile (1, { "a", "1", "b", "2" }), { { "a", "1" } } },
         { "huge count, two entries", plainFile (0x7fffffffu, { "a", "1", "b", "2" }), { { "a", "1" }, { "b", "2" } } },
-        { "value cut off", "PROP" + int32LE (1) + std::string ("Fader L0\0" "22", 11), { { "Fader L0", "22" } } },
-        { "key cut off", "PROP" + int32LE (2) + std::string ("a\0" "1\0" "Lin", 7), { { "a", "1" }, { "Lin", "" } } },
+        { "value cut off",
+          "PROP" + int32LE (1)
+              + std::string ("Fader L0\0"
+                             "22",
+                             11),
+          { { "Fader L0", "22" } } },
+        { "key cut off",
+          "PROP" + int32LE (2)
+              + std::string ("a\0"
+                             "1\0"
+                             "Lin",
+                             7),
+          { { "a", "1" }, { "Lin", "" } } },
         { "key without value", "PROP" + int32LE (1) + std::string ("a\0", 2), { { "a", "" } } },
         { "empty key dropped", plainFile (3, { "", "x", "a", "1", "b", "2" }), { { "a", "1" }, { "b", "2" } } },
         { "duplicate keeps first place, later value",
-          plainFile (3, { "a", "1", "b", "2", "a", "3" }), { { "a", "3" }, { "b", "2" } } },
-        { "keys are case-sensitive", plainFile (2, { "Mute0", "1", "mute0", "0" }), { { "Mute0", "1" }, { "mute0", "0" } } },
+          plainFile (3, { "a", "1", "b", "2", "a", "3" }),
+          { { "a", "3" }, { "b", "2" } } },
+        { "keys are case-sensitive",
+          plainFile (2, { "Mute0", "1", "mute0", "0" }),
+          { { "Mute0", "1" }, { "mute0", "0" } } },
         { "8-bit bytes kept", plainFile (1, { "TRKlabel0", "Gr\xfc\xdf" }), { { "TRKlabel0", "Gr\xfc\xdf" } } },
     };
 
@@ -84,7 +92,14 @@ TEST (PropertyFileFormat, WritesThePlainLayout)
     list.set ("TRKlabel0", "");
     list.set ("PBslider", "228");
 
-    const std::string expected = "PROP" + int32LE (3) + std::string ("Mute0\0" "1\0" "TRKlabel0\0" "\0" "PBslider\0" "228\0", 32);
+    const std::string expected = "PROP" + int32LE (3)
+                                 + std::string ("Mute0\0"
+                                                "1\0"
+                                                "TRKlabel0\0"
+                                                "\0"
+                                                "PBslider\0"
+                                                "228\0",
+                                                32);
     EXPECT_EQ (PropertyFileFormat::serialise (list), expected);
     EXPECT_EQ (PropertyFileFormat::serialise (PropertyList()), "PROP" + int32LE (0));
 }
@@ -128,7 +143,8 @@ TEST (PropertyFileFormat, InflatingIsBounded)
     std::string file (4 + length, '\0');
     std::memcpy (file.data(), "CPRP", 4);
     ASSERT_EQ (compress2 (reinterpret_cast<Bytef*> (file.data() + 4), &length,
-                          reinterpret_cast<const Bytef*> (payload.data()), (uLong) payload.size(), 6), Z_OK);
+                          reinterpret_cast<const Bytef*> (payload.data()), (uLong) payload.size(), 6),
+               Z_OK);
     file.resize (4 + length);
     ASSERT_LT (file.size(), payload.size() / 50);
 
@@ -173,7 +189,12 @@ TEST (PropertyFileFormat, TellsWhetherTheEntriesHoldTheWholeFile)
     const auto plain = PropertyFileFormat::serialise (list);
     const auto compressed = PropertyFileFormat::serialiseCompressed (list);
 
-    struct Case { const char* name; std::string bytes; bool whole; };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool whole;
+    };
     const std::vector<Case> cases = {
         { "empty", "", true },
         { "plain", plain, true },
@@ -271,10 +292,18 @@ TEST (PropertyFileFormat, RandomAndMutatedInputs)
                 const auto pos = (std::size_t) random() % input.size();
                 switch (random() % 4)
                 {
-                    case 0: input[pos] = (char) random(); break;
-                    case 1: input.resize (pos); break;
-                    case 2: input.insert (pos, 1, (char) random()); break;
-                    default: input.erase (pos, 1); break;
+                    case 0:
+                        input[pos] = (char) random();
+                        break;
+                    case 1:
+                        input.resize (pos);
+                        break;
+                    case 2:
+                        input.insert (pos, 1, (char) random());
+                        break;
+                    default:
+                        input.erase (pos, 1);
+                        break;
                 }
             }
         }

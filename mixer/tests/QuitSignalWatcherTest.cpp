@@ -15,11 +15,12 @@ TEST (QuitSignalWatcher, TermAndHangUpReachTheCallbackOnTheMessageThread)
         int calls = 0;
         bool onMessageThread = false;
         {
-            QuitSignalWatcher watcher ([&]
-                                       {
-                                           ++calls;
-                                           onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-                                       });
+            QuitSignalWatcher watcher (
+                [&]
+                {
+                    ++calls;
+                    onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                });
             raise (sig);
             EXPECT_TRUE (pumpUntil ([&] { return calls > 0; })) << sig;
             EXPECT_TRUE (onMessageThread);
@@ -33,7 +34,7 @@ TEST (QuitSignalWatcher, DefaultHandlingIsBackOnceItIsGone)
     {
         QuitSignalWatcher watcher ([] {});
     }
-    struct sigaction current {};
+    struct sigaction current = {};
     sigaction (SIGTERM, nullptr, &current);
     EXPECT_EQ (current.sa_handler, SIG_DFL);
 }

@@ -36,7 +36,7 @@ TEST_F (SingleInstanceChannelTest, SocketLivesInThePrivateRuntimeFolder)
     EXPECT_EQ (file.getParentDirectory(), runtimeRoot.getChildFile ("kestrun"));
     EXPECT_EQ (file.getFileName(), "Orvadnel_Kestrun_Mixer.instance");
 
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ (stat (file.getParentDirectory().getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0700u);
 }
@@ -49,7 +49,8 @@ TEST_F (SingleInstanceChannelTest, DeliversAMessageOnTheMessageThread)
     EXPECT_TRUE (server.getSocketFile().exists());
 
     bool sent = false;
-    std::thread client ([&] { sent = SingleInstanceChannel ("App").send (juce::String::fromUTF8 ("App/--x \xc3\xa9"), 2000); });
+    std::thread client (
+        [&] { sent = SingleInstanceChannel ("App").send (juce::String::fromUTF8 ("App/--x \xc3\xa9"), 2000); });
     EXPECT_TRUE (pumpUntil ([&] { return received.size() == 1; }));
     client.join();
     EXPECT_TRUE (sent);
@@ -106,10 +107,13 @@ TEST_F (SingleInstanceChannelTest, OversizedMessageIsDropped)
     SingleInstanceChannel server ("App");
     juce::StringArray received;
     ASSERT_TRUE (server.listen ([&] (const juce::String& m) { received.add (m); }));
-    std::thread client ([&] {
-        SingleInstanceChannel ("App").send (juce::String::repeatedString ("x", (int) SingleInstanceChannel::maxMessageBytes + 10), 2000);
-        SingleInstanceChannel ("App").send ("App/small", 2000);
-    });
+    std::thread client (
+        [&]
+        {
+            SingleInstanceChannel ("App").send (
+                juce::String::repeatedString ("x", (int) SingleInstanceChannel::maxMessageBytes + 10), 2000);
+            SingleInstanceChannel ("App").send ("App/small", 2000);
+        });
     EXPECT_TRUE (pumpUntil ([&] { return received.contains ("App/small"); }));
     client.join();
     EXPECT_EQ (received, juce::StringArray ({ "App/small" }));

@@ -18,32 +18,29 @@ struct Expected
 };
 
 const std::map<std::string, Expected> catalogue = {
-    { "muteOn.png", { 38, 30, rgba } },         { "muteOff.png", { 38, 30, rgba } },
-    { "muteDown.png", { 38, 30, rgba } },       { "soloOn.png", { 38, 30, rgba } },
-    { "soloOff.png", { 38, 30, rgba } },        { "soloDown.png", { 38, 30, rgba } },
-    { "masterMuteOn.png", { 38, 30, rgba } },   { "masterMuteOff.png", { 38, 30, rgba } },
-    { "masterSoloOn.png", { 38, 30, rgba } },   { "masterSoloOff.png", { 38, 30, rgba } },
-    { "linkOn.png", { 34, 19, rgba } },         { "linkOff.png", { 34, 19, rgba } },
-    { "linkDown.png", { 34, 19, rgba } },       { "smallPillOn.png", { 47, 37, rgba } },
-    { "smallPillOff.png", { 47, 37, rgba } },   { "smallPillDown.png", { 47, 37, rgba } },
-    { "redPill.png", { 62, 30, rgba } },        { "greenPill.png", { 62, 30, rgba } },
-    { "bluePill.png", { 62, 30, rgba } },       { "pillOff.png", { 62, 30, rgba } },
-    { "pillDown.png", { 62, 30, rgba } },       { "closeNormal.png", { 25, 25, rgba } },
-    { "closeOver.png", { 25, 25, rgba } },      { "closeDown.png", { 25, 25, rgba } },
-    { "minimiseNormal.png", { 25, 25, rgba } }, { "minimiseOver.png", { 25, 25, rgba } },
-    { "minimiseDown.png", { 25, 25, rgba } },   { "loadNormal.png", { 49, 22, rgba } },
-    { "loadDown.png", { 49, 22, rgba } },       { "saveNormal.png", { 49, 22, rgba } },
-    { "saveDown.png", { 49, 22, rgba } },       { "panTrack.png", { 60, 22, rgba } },
-    { "faderThumb.png", { 24, 40, rgba } },     { "outputFaderThumb.png", { 19, 35, rgba } },
-    { "logoPlate.png", { 432, 129, rgb } },     { "about.png", { 321, 224, palette } },
+    { "muteOn.png", { 38, 30, rgba } },          { "muteOff.png", { 38, 30, rgba } },
+    { "muteDown.png", { 38, 30, rgba } },        { "soloOn.png", { 38, 30, rgba } },
+    { "soloOff.png", { 38, 30, rgba } },         { "soloDown.png", { 38, 30, rgba } },
+    { "masterMuteOn.png", { 38, 30, rgba } },    { "masterMuteOff.png", { 38, 30, rgba } },
+    { "masterSoloOn.png", { 38, 30, rgba } },    { "masterSoloOff.png", { 38, 30, rgba } },
+    { "linkOn.png", { 34, 19, rgba } },          { "linkOff.png", { 34, 19, rgba } },
+    { "linkDown.png", { 34, 19, rgba } },        { "smallPillOn.png", { 47, 37, rgba } },
+    { "smallPillOff.png", { 47, 37, rgba } },    { "smallPillDown.png", { 47, 37, rgba } },
+    { "redPill.png", { 62, 30, rgba } },         { "greenPill.png", { 62, 30, rgba } },
+    { "bluePill.png", { 62, 30, rgba } },        { "pillOff.png", { 62, 30, rgba } },
+    { "pillDown.png", { 62, 30, rgba } },        { "closeNormal.png", { 25, 25, rgba } },
+    { "closeOver.png", { 25, 25, rgba } },       { "closeDown.png", { 25, 25, rgba } },
+    { "minimiseNormal.png", { 25, 25, rgba } },  { "minimiseOver.png", { 25, 25, rgba } },
+    { "minimiseDown.png", { 25, 25, rgba } },    { "loadNormal.png", { 49, 22, rgba } },
+    { "loadDown.png", { 49, 22, rgba } },        { "saveNormal.png", { 49, 22, rgba } },
+    { "saveDown.png", { 49, 22, rgba } },        { "panTrack.png", { 60, 22, rgba } },
+    { "faderThumb.png", { 24, 40, rgba } },      { "outputFaderThumb.png", { 19, 35, rgba } },
+    { "logoPlate.png", { 432, 129, rgb } },      { "about.png", { 321, 224, palette } },
     { "stripBackground.png", { 72, 285, rgb } }, { "playbackStrip.png", { 72, 414, rgb } },
     { "outputSection.png", { 137, 414, rgb } },
 };
 
-uint32_t be32 (const uint8_t* p)
-{
-    return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | p[3];
-}
+uint32_t be32 (const uint8_t* p) { return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | p[3]; }
 } // namespace
 
 TEST (SkinImages, EveryCatalogueImageIsEmbeddedOnce)
@@ -94,9 +91,9 @@ TEST (SkinImages, HeaderAndDecodedImageMatchTheCatalogue)
 
 TEST (SkinImages, KeysAndPillsHaveTransparentSurroundings)
 {
-    const juce::Image images[] = { SkinImages::muteOnImage(), SkinImages::soloOffImage(), SkinImages::linkOnImage(),
-                                   SkinImages::smallPillOnImage(), SkinImages::bluePillImage(),
-                                   SkinImages::closeNormalImage() };
+    const juce::Image images[] = { SkinImages::muteOnImage(),   SkinImages::soloOffImage(),
+                                   SkinImages::linkOnImage(),   SkinImages::smallPillOnImage(),
+                                   SkinImages::bluePillImage(), SkinImages::closeNormalImage() };
     for (const auto& image : images)
     {
         EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);

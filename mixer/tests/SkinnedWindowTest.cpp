@@ -24,7 +24,8 @@ class SkinnedWindowTest : public ::testing::Test
 {
 protected:
     ScopedAreas areas;
-    std::unique_ptr<CountingWindow> window = std::make_unique<CountingWindow> ("Title", juce::Colour (0, 90, 245), false);
+    std::unique_ptr<CountingWindow> window =
+        std::make_unique<CountingWindow> ("Title", juce::Colour (0, 90, 245), false);
 
     void SetUp() override { window->setBounds (100, 100, 641, 448); }
 
@@ -128,11 +129,11 @@ TEST_F (SkinnedWindowTest, MovingStaysWithinTheDragArea)
         juce::Point<int> to;
         juce::Point<int> topLeft;
     } cases[] = {
-        { { 250, 260 }, { 150, 260 } },                 // a plain move
-        { { 200, -500 }, { 100, 0 } },                  // never above the top
-        { { -5000, 100 }, { 10 - 641, 100 } },          // right 10 pixels stay on the area
-        { { 5000, 100 }, { 1280 - 10, 100 } },          // left 10 pixels stay on it
-        { { 200, 5000 }, { 100, 768 - 28 } },           // top 28 pixels above the bottom
+        { { 250, 260 }, { 150, 260 } },        // a plain move
+        { { 200, -500 }, { 100, 0 } },         // never above the top
+        { { -5000, 100 }, { 10 - 641, 100 } }, // right 10 pixels stay on the area
+        { { 5000, 100 }, { 1280 - 10, 100 } }, // left 10 pixels stay on it
+        { { 200, 5000 }, { 100, 768 - 28 } },  // top 28 pixels above the bottom
         { { -5000, -5000 }, { 10 - 641, 0 } },
     };
     for (const auto& c : cases)

@@ -26,15 +26,14 @@ struct StereoPairTest : public StripFixture
         pair = std::make_unique<StereoPair> (72, number);
         host.addAndMakeVisible (*pair);
         pair->setBounds (144, 0, 144, 260);
-        settle (4);   // both strips' centre pans and full levels
+        settle (4); // both strips' centre pans and full levels
     }
 
-    MixerSlider& leftFader()  { return pair->getLeftStrip().getFader(); }
+    MixerSlider& leftFader() { return pair->getLeftStrip().getFader(); }
     MixerSlider& rightFader() { return pair->getRightStrip().getFader(); }
 
     // Posted action messages of the link toggle are delivered.
     void deliver() { pumpFor (5); }
-
 };
 } // namespace
 
@@ -61,10 +60,11 @@ TEST_F (StereoPairTest, LinkedRightFaderFollowsTheDraggedLeftOne)
     ASSERT_TRUE (pumpUntil ([&] { return pair->getLeftLevel() == 100; }));
     settle (2);
 
-    const auto d = drag (leftFader(), [this] { return leftFader().getValue(); }, 100, 57);
+    const auto d = drag (
+        leftFader(), [this] { return leftFader().getValue(); }, 100, 57);
     const auto target = leftFader().getValue();
     ASSERT_EQ (target, std::floor (leftFader().positionToValue (-57) + 0.5));
-    const bool steady = d.longestPause < 9.0;   // else the machine stalled mid-drag
+    const bool steady = d.longestPause < 9.0; // else the machine stalled mid-drag
     if (steady)
     {
         EXPECT_EQ (pair->getRightLevel(), 100) << "followed during the drag; longest pause " << d.longestPause << " ms";
@@ -126,7 +126,7 @@ TEST_F (StereoPairTest, ClickingLinkOnPansHardLeftAndRight)
 
     mouse.click (pair->getLinkButton(), { 16, 9 });
     EXPECT_TRUE (pair->isLinked());
-    EXPECT_EQ (pair->getLeftPan(), 127);            // the action message is posted
+    EXPECT_EQ (pair->getLeftPan(), 127); // the action message is posted
     const auto t0 = now();
     ASSERT_TRUE (pumpUntil ([&] { return pair->getLeftPan() == 0; }));
     EXPECT_EQ (pair->getRightPan(), 255);
@@ -172,13 +172,13 @@ TEST_F (StereoPairTest, RelinkingLetsTheFollowersLastCopyWin)
     ASSERT_TRUE (pumpUntil ([&] { return pair->getRightLevel() == 180; }));
     pumpFor (20);
 
-    mouse.click (pair->getLinkButton(), { 16, 9 });       // off
+    mouse.click (pair->getLinkButton(), { 16, 9 }); // off
     deliver();
     pair->setLeftLevel (120);
     pumpFor (30);
     EXPECT_EQ (pair->getRightLevel(), 180);
     mouse.separate();
-    mouse.click (pair->getLinkButton(), { 16, 9 });       // on again
+    mouse.click (pair->getLinkButton(), { 16, 9 }); // on again
     ASSERT_TRUE (pumpUntil ([&] { return pair->getLeftPan() == 0 && pair->getRightPan() == 255; }));
     ASSERT_TRUE (pumpUntil ([&] { return pair->getLeftLevel() == 180; }));
     EXPECT_EQ (pair->getRightLevel(), 180);
@@ -201,7 +201,7 @@ TEST_F (StereoPairTest, SetLinkedPostsOnlyOnChange)
     ASSERT_TRUE (pumpUntil ([&] { return ! actions.messages.isEmpty(); }));
     deliver();
     EXPECT_EQ (actions.messages, juce::StringArray ("Link"));
-    EXPECT_EQ (pair->getLeftPan(), 127);           // the pointer is not on the toggle
+    EXPECT_EQ (pair->getLeftPan(), 127); // the pointer is not on the toggle
     broadcaster->removeActionListener (&actions);
 }
 

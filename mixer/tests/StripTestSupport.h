@@ -25,16 +25,36 @@ using Frame = std::vector<uint8_t>;
 // The feature volume command CAvcMixer::SetVolume (pair, channel, level) sends.
 inline Frame volumeFrame (int pair, int channel, int level)
 {
-    return { 0x00, 0x08, 0xB8, 0x81, (uint8_t) (pair + 5), 0x10, 0x02, (uint8_t) channel, 0x02, 0x02,
-             (uint8_t) ((level >> 1) - 128), 0x00 };
+    return { 0x00,
+             0x08,
+             0xB8,
+             0x81,
+             (uint8_t) (pair + 5),
+             0x10,
+             0x02,
+             (uint8_t) channel,
+             0x02,
+             0x02,
+             (uint8_t) ((level >> 1) - 128),
+             0x00 };
 }
 
 // The feature LR balance command CAvcMixer::SetBalance (pair, channel, pan) sends.
 inline Frame balanceFrame (int pair, int channel, int pan)
 {
     const auto high = (uint8_t) (127 - pan);
-    return { 0x00, 0x08, 0xB8, 0x81, (uint8_t) (pair + 5), 0x10, 0x02, (uint8_t) channel, 0x03, 0x02,
-             high, (uint8_t) (high == 0x7F ? 0xFE : 0x00) };
+    return { 0x00,
+             0x08,
+             0xB8,
+             0x81,
+             (uint8_t) (pair + 5),
+             0x10,
+             0x02,
+             (uint8_t) channel,
+             0x03,
+             0x02,
+             high,
+             (uint8_t) (high == 0x7F ? 0xFE : 0x00) };
 }
 
 // The same frames in any order: for commands of independent timers that fall due together.
@@ -134,7 +154,12 @@ struct StripFixture : public ::testing::Test
     // far as the machine keeps up. Reports the time of the last value change and the longest
     // pause between changes or after the last one: a loaded machine may pause longer than a
     // sender's 10 ms, and then sends during the drag are right.
-    struct Drag { double lastChange = 0.0; double longestPause = 0.0; double lastValue = 0.0; };
+    struct Drag
+    {
+        double lastChange = 0.0;
+        double longestPause = 0.0;
+        double lastValue = 0.0;
+    };
 
     Drag drag (juce::Component& fader, std::function<double()> value, int fromY, int toY)
     {
@@ -158,7 +183,7 @@ struct StripFixture : public ::testing::Test
             if (y == toY)
                 break;
         }
-        d.longestPause = juce::jmax (d.longestPause, now() - d.lastChange);   // and up to the end
+        d.longestPause = juce::jmax (d.longestPause, now() - d.lastChange); // and up to the end
         mouse.release (fader, { 11, toY });
         mouse.separate();
         mouse.leave();
@@ -166,10 +191,7 @@ struct StripFixture : public ::testing::Test
     }
 
     // Milliseconds from `since` until n frames have arrived, or -1 after a second.
-    double msUntilFrames (size_t n, double since) const
-    {
-        return unit.waitForFrames (n) ? now() - since : -1.0;
-    }
+    double msUntilFrames (size_t n, double since) const { return unit.waitForFrames (n) ? now() - since : -1.0; }
 };
 
 } // namespace striptest

@@ -22,16 +22,10 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 2
     return true;
 }
 
-inline void pump (int ms = 20)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+inline void pump (int ms = 20) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
 // A 1280 x 800 screen with a 32-pixel panel at the bottom.
-inline DesktopArea::Areas testAreas()
-{
-    return { { 0, 0, 1280, 768 }, { 0, 0, 1280, 768 } };
-}
+inline DesktopArea::Areas testAreas() { return { { 0, 0, 1280, 768 }, { 0, 0, 1280, 768 } }; }
 
 struct ScopedAreas
 {

@@ -84,7 +84,8 @@ LRESULT CTrayWnd::HandleTrayMessage(WPARAM wParam, LPARAM lParam)
             return 0;
         }
         sub->SetDefaultItem(0, TRUE);
-        for (UINT id : {137u, 138u, 139u}) sub->CheckMenuItem(id, MF_BYCOMMAND | (id == 138 ? MF_CHECKED : MF_UNCHECKED));
+        for (UINT id : {137u, 138u, 139u})
+            sub->CheckMenuItem(id, MF_BYCOMMAND | (id == 138 ? MF_CHECKED : MF_UNCHECKED));
         POINT pt;
         GetCursorPos(&pt);
         char line[64];

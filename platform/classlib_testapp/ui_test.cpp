@@ -45,7 +45,8 @@ TEST_F(Ui, TemplateBytesAreWhatWindresProduced)
     ASSERT_TRUE(separate.parse(bytes.data(), bytes.size()));
     for (LPCSTR type : {RT_DIALOG, RT_DLGINIT, RT_MENU}) {
         for (UINT id : {IDD_TEST, IDD_SMALL, IDR_TRAY}) {
-            const kst::res::Entry* e = separate.find(kst::res::NameOrId::fromArg(type), kst::res::NameOrId::ordinal(static_cast<uint16_t>(id)));
+            const kst::res::Entry* e = separate.find(kst::res::NameOrId::fromArg(type),
+                                                     kst::res::NameOrId::ordinal(static_cast<uint16_t>(id)));
             HRSRC r = FindResourceA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(id), type);
             ASSERT_EQ(e != nullptr, r != nullptr);
             if (!e) continue;
@@ -100,27 +101,28 @@ TEST_F(Ui, MessageMapDispatchesEveryEntryKindAndFallsBackToTheBase)
     static HCURSOR dragIcon = nullptr;
     dlg.m_script = {
         [](CTestDlg& d) {
-            notifyResult = d.SendMessage(WM_APP + 2, 5, 0);                  // ON_MESSAGE
-            deviceResult = d.SendMessage(WM_DEVICECHANGE, 0x8000, 0);        // ON_MESSAGE
+            notifyResult = d.SendMessage(WM_APP + 2, 5, 0);                         // ON_MESSAGE
+            deviceResult = d.SendMessage(WM_DEVICECHANGE, 0x8000, 0);               // ON_MESSAGE
             dragIcon = reinterpret_cast<HCURSOR>(d.SendMessage(WM_QUERYDRAGICON));  // ON_WM_QUERYDRAGICON
-            d.SendMessage(WM_PAINT);                                         // ON_WM_PAINT
-            postTo(d, IDC_RATE, KST_WM_SELECT, 1);                           // ON_CBN_SELCHANGE
-            postTo(d, IDC_BOOST, KST_WM_CLICK);                              // ON_BN_CLICKED
-            postTo(d, IDC_LIST, KST_WM_SELECT, 1);                           // ON_NOTIFY LVN_ITEMCHANGED
-            postTo(d, IDC_LIST, KST_WM_DBLCLK, 1);                           // ON_NOTIFY NM_DBLCLK
-            d.PostMessage(WM_COMMAND, ID_CPU_MEDIUM, 0);                     // ON_COMMAND_RANGE
+            d.SendMessage(WM_PAINT);                                                // ON_WM_PAINT
+            postTo(d, IDC_RATE, KST_WM_SELECT, 1);                                  // ON_CBN_SELCHANGE
+            postTo(d, IDC_BOOST, KST_WM_CLICK);                                     // ON_BN_CLICKED
+            postTo(d, IDC_LIST, KST_WM_SELECT, 1);                                  // ON_NOTIFY LVN_ITEMCHANGED
+            postTo(d, IDC_LIST, KST_WM_DBLCLK, 1);                                  // ON_NOTIFY NM_DBLCLK
+            d.PostMessage(WM_COMMAND, ID_CPU_MEDIUM, 0);                            // ON_COMMAND_RANGE
             d.PostMessage(WM_COMMAND, ID_CPU_HIGH, 0);
-            d.PostMessage(WM_SYSCOMMAND, 0x0010, 0);                         // ON_WM_SYSCOMMAND
+            d.PostMessage(WM_SYSCOMMAND, 0x0010, 0);  // ON_WM_SYSCOMMAND
         },
-        [](CTestDlg& d) { d.PostMessage(WM_COMMAND, IDCANCEL, 0); },        // CDialog's map: OnCancel
+        [](CTestDlg& d) { d.PostMessage(WM_COMMAND, IDCANCEL, 0); },  // CDialog's map: OnCancel
     };
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(notifyResult, 7);
     EXPECT_EQ(deviceResult, TRUE);
     EXPECT_EQ(dragIcon, reinterpret_cast<HCURSOR>(dlg.m_hIcon));
-    std::vector<std::string> want = {"init", "notify 5", "devicechange 8000", "paint", "paint-measured 13",
-                                     "selchange 1", "boost 1", "itemchanged 1 3", "dblclk 1", "cpu 138", "cpu 139",
-                                     "syscommand 0010", "about", "destroy"};
+    std::vector<std::string> want = {
+        "init",    "notify 5",        "devicechange 8000", "paint",   "paint-measured 13", "selchange 1",
+        "boost 1", "itemchanged 1 3", "dblclk 1",          "cpu 138", "cpu 139",           "syscommand 0010",
+        "about",   "destroy"};
     EXPECT_EQ(UiLog(), want);
 }
 

@@ -40,10 +40,7 @@ void infoHeader (std::vector<uint8_t>& out, int width, int storedHeight, int bit
     put32 (out, 0);
 }
 
-uint32_t rowBytes (int width, int bitsPerPixel)
-{
-    return (uint32_t) ((width * bitsPerPixel + 31) / 32 * 4);
-}
+uint32_t rowBytes (int width, int bitsPerPixel) { return (uint32_t) ((width * bitsPerPixel + 31) / 32 * 4); }
 
 std::vector<uint8_t> iconImage (const juce::Image& image)
 {
@@ -83,7 +80,8 @@ bool writeFile (const juce::File& file, const std::vector<uint8_t>& bytes)
 {
     file.deleteFile();
     juce::FileOutputStream stream (file);
-    return stream.openedOk() && stream.write (bytes.data(), bytes.size()) && (stream.flush(), stream.getStatus().wasOk());
+    return stream.openedOk() && stream.write (bytes.data(), bytes.size())
+           && (stream.flush(), stream.getStatus().wasOk());
 }
 } // namespace
 

@@ -17,16 +17,13 @@ namespace
 {
 const String face = "Liberation Sans"; // the face the dialogs' own texts are shown in
 
-const Colour ink (0xff1c1f24);       // labels
-const Colour titleInk (0xff1f3152);  // group titles and logo
-const Colour softInk (0xff454a52);   // secondary text
-const Colour brand (0xff1d3766);     // the maker's blue
+const Colour ink (0xff1c1f24);      // labels
+const Colour titleInk (0xff1f3152); // group titles and logo
+const Colour softInk (0xff454a52);  // secondary text
+const Colour brand (0xff1d3766);    // the maker's blue
 const Colour silver (0xffc8cbcf);
 
-Rectangle<int> toJuce (const panel::Rect& r)
-{
-    return { r.x, r.y, r.w, r.h };
-}
+Rectangle<int> toJuce (const panel::Rect& r) { return { r.x, r.y, r.w, r.h }; }
 
 //==============================================================================
 // Brushed silver: every row carries streaks of value noise at three lengths. The long
@@ -74,7 +71,7 @@ void brushedSilver (Image& img, Rectangle<int> area, Colour base, int64 seed, fl
                 streak += s.weight * sample (s.lattice, (float) x / (float) s.step);
             const float fx = (float) x / (float) w;
             const float sheen = 0.055f * std::exp (-std::pow ((fx - 0.30f) / 0.24f, 2.0f))
-                              + 0.030f * std::exp (-std::pow ((fx - 0.80f) / 0.13f, 2.0f)) + 0.030f * (0.5f - fy);
+                                + 0.030f * std::exp (-std::pow ((fx - 0.80f) / 0.13f, 2.0f)) + 0.030f * (0.5f - fy);
             float g = grain;
             if (! calm.isEmpty())
             {
@@ -98,7 +95,8 @@ void screw (Graphics& g, Point<float> c, float angle)
     g.fillEllipse (c.x - r - 0.3f, c.y - r + 0.4f, 2 * r + 0.9f, 2 * r + 1.0f);
     g.setColour (Colours::black.withAlpha (0.22f));
     g.fillEllipse (c.x - r - 0.6f, c.y - r - 0.6f, 2 * r + 1.2f, 2 * r + 1.2f);
-    g.setGradientFill (ColourGradient (Colour (0xfff6f7f8), c.x - 1.5f, c.y - 2.0f, Colour (0xff8a9097), c.x + r, c.y + r, true));
+    g.setGradientFill (
+        ColourGradient (Colour (0xfff6f7f8), c.x - 1.5f, c.y - 2.0f, Colour (0xff8a9097), c.x + r, c.y + r, true));
     g.fillEllipse (c.x - r, c.y - r, 2 * r, 2 * r);
 
     Path slot;
@@ -110,10 +108,7 @@ void screw (Graphics& g, Point<float> c, float angle)
 }
 
 //==============================================================================
-Font font (float height, bool bold = true)
-{
-    return Font (face, height, bold ? Font::bold : Font::plain);
-}
+Font font (float height, bool bold = true) { return Font (face, height, bold ? Font::bold : Font::plain); }
 
 // One line of engraved text, left-aligned or centred: ink on an integer baseline (sharp
 // horizontal edges), a light copy one pixel lower. The cap height is centred in the box.
@@ -213,8 +208,8 @@ void makerLogo (Graphics& g, Rectangle<int> box, float markSize, float letterHei
     g.setColour (brand);
     g.fillPath (mark);
 
-    engrave (g, word, { (int) (left + markSize + gap), box.getY(), (int) wordWidth + 8, box.getHeight() }, Justification::left, f,
-             brand, 0.7f);
+    engrave (g, word, { (int) (left + markSize + gap), box.getY(), (int) wordWidth + 8, box.getHeight() },
+             Justification::left, f, brand, 0.7f);
 }
 
 //==============================================================================
@@ -279,7 +274,8 @@ Image aboutPicture()
     Graphics g (img);
 
     // Band: deep blue with a soft light from above, the mark in silver, the product name.
-    g.setGradientFill (ColourGradient (Colour (0xff2b5496), 0.0f, 0.0f, Colour (0xff0e1f3f), 0.0f, (float) band, false));
+    g.setGradientFill (
+        ColourGradient (Colour (0xff2b5496), 0.0f, 0.0f, Colour (0xff0e1f3f), 0.0f, (float) band, false));
     g.fillRect (0, 0, w, band);
     g.setGradientFill (ColourGradient (Colours::white.withAlpha (0.16f), (float) w * 0.5f, 20.0f,
                                        Colours::white.withAlpha (0.0f), (float) w * 0.5f + 170.0f, 20.0f, true));
@@ -301,7 +297,8 @@ Image aboutPicture()
     g.drawText ("KESTRUN", productBox.translated (0, 2).toFloat().translated (product.getHeight() * 0.06f, 0.0f),
                 Justification::centred, false);
     g.setColour (Colours::white);
-    g.drawText ("KESTRUN", productBox.toFloat().translated (product.getHeight() * 0.06f, 0.0f), Justification::centred, false);
+    g.drawText ("KESTRUN", productBox.toFloat().translated (product.getHeight() * 0.06f, 0.0f), Justification::centred,
+                false);
 
     auto tag = font (9.5f);
     tag.setExtraKerningFactor (0.28f);
@@ -325,9 +322,10 @@ Image aboutPicture()
     etch (g, rule, 0.35f, 0.8f);
 
     const auto small = font (11.5f, false);
-    engrave (g, "Sample rate, latency, clock source and", { 20, 234, w - 40, 14 }, Justification::left, small, softInk, 0.5f);
-    engrave (g, "input boost of the Kestrun audio interface.", { 20, 249, w - 40, 14 }, Justification::left, small, softInk,
+    engrave (g, "Sample rate, latency, clock source and", { 20, 234, w - 40, 14 }, Justification::left, small, softInk,
              0.5f);
+    engrave (g, "input boost of the Kestrun audio interface.", { 20, 249, w - 40, 14 }, Justification::left, small,
+             softInk, 0.5f);
     engrave (g, String::fromUTF8 ("Copyright \xc2\xa9 Orvandel. All rights reserved."), { 20, 272, w - 40, 14 },
              Justification::left, font (10.5f, false), softInk, 0.5f);
 
@@ -351,13 +349,14 @@ Image iconImage (int size)
 
     const auto tile = Rectangle<float> (0.0f, 0.0f, s, s).reduced (size <= 16 ? 0.5f : s / 32.0f + 0.5f);
     const float radius = s * 0.2f;
-    g.setGradientFill (ColourGradient (Colour (0xff3a6cc0), 0.0f, tile.getY(), Colour (0xff122a58), 0.0f, tile.getBottom(), false));
+    g.setGradientFill (
+        ColourGradient (Colour (0xff3a6cc0), 0.0f, tile.getY(), Colour (0xff122a58), 0.0f, tile.getBottom(), false));
     g.fillRoundedRectangle (tile, radius);
     if (size > 16)
     {
         auto gloss = tile.reduced (s / 16.0f).withHeight (tile.getHeight() * 0.45f);
-        g.setGradientFill (ColourGradient (Colours::white.withAlpha (0.30f), 0.0f, gloss.getY(), Colours::white.withAlpha (0.04f),
-                                           0.0f, gloss.getBottom(), false));
+        g.setGradientFill (ColourGradient (Colours::white.withAlpha (0.30f), 0.0f, gloss.getY(),
+                                           Colours::white.withAlpha (0.04f), 0.0f, gloss.getBottom(), false));
         g.fillRoundedRectangle (gloss, radius * 0.7f);
     }
     g.setColour (Colour (0xff0a1734));
@@ -396,7 +395,10 @@ int main (int argc, char** argv)
     const std::pair<const char*, std::function<bool (const File&)>> outputs[] = {
         { "skin.bmp", [] (const File& f) { return panel::writeBmp (mainSkin(), f); } },
         { "about.bmp", [] (const File& f) { return panel::writeBmp (aboutPicture(), f); } },
-        { "KESTRUNv2.ico", [] (const File& f) { return panel::writeIco ({ iconImage (16), iconImage (32), iconImage (48) }, f); } },
+        { "KESTRUNv2.ico",
+          [] (const File& f) {
+              return panel::writeIco ({ iconImage (16), iconImage (32), iconImage (48) }, f);
+          } },
     };
     bool ok = true;
     for (const auto& [name, write] : outputs)

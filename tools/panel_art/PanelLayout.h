@@ -66,64 +66,70 @@ constexpr Rect comboField (const Rect& picture, const Rect& combo)
 // Main dialog (258 x 214 units) and its picture, 393 x 363.
 namespace main_dialog
 {
-    constexpr int skinWidth = 393, skinHeight = 363;
-    constexpr Rect client = duRect (0, 0, 258, 214);
-    constexpr Rect pictureControl = duRect (0, 2, 255, 212);
-    constexpr Rect picture = centredPicture (pictureControl, skinWidth, skinHeight);
+constexpr int skinWidth = 393, skinHeight = 363;
+constexpr Rect client = duRect (0, 0, 258, 214);
+constexpr Rect pictureControl = duRect (0, 2, 255, 212);
+constexpr Rect picture = centredPicture (pictureControl, skinWidth, skinHeight);
 
-    // What of the picture the control shows.
-    constexpr Rect visible = onPicture (picture, pictureControl);
+// What of the picture the control shows.
+constexpr Rect visible = onPicture (picture, pictureControl);
 
-    constexpr Rect sampleRate = comboField (picture, duRect (36, 50, 68, 52));
-    constexpr Rect latency = comboField (picture, duRect (158, 50, 68, 137));
-    constexpr Rect clockSource = comboField (picture, duRect (100, 81, 68, 116));
-    constexpr Rect boost[4] = { onPicture (picture, duRect (35, 135, 9, 10)), onPicture (picture, duRect (83, 135, 9, 10)),
-                                onPicture (picture, duRect (131, 135, 9, 10)), onPicture (picture, duRect (179, 135, 8, 10)) };
-    constexpr Rect done = onPicture (picture, duRect (33, 189, 50, 14));
+constexpr Rect sampleRate = comboField (picture, duRect (36, 50, 68, 52));
+constexpr Rect latency = comboField (picture, duRect (158, 50, 68, 137));
+constexpr Rect clockSource = comboField (picture, duRect (100, 81, 68, 116));
+constexpr Rect boost[4] = { onPicture (picture, duRect (35, 135, 9, 10)), onPicture (picture, duRect (83, 135, 9, 10)),
+                            onPicture (picture, duRect (131, 135, 9, 10)),
+                            onPicture (picture, duRect (179, 135, 8, 10)) };
+constexpr Rect done = onPicture (picture, duRect (33, 189, 50, 14));
 
-    // Labels: one text line above each combo box, aligned with its left edge (left of the
-    // sample-rate box there is no room for the text).
-    constexpr int labelHeight = 14, labelGap = 2;
-    constexpr Rect labelAbove (const Rect& field) { return { field.x, field.y - labelGap - labelHeight, field.w, labelHeight }; }
-    constexpr Rect sampleRateLabel = labelAbove (sampleRate);
-    constexpr Rect latencyLabel = labelAbove (latency);
-    constexpr Rect clockSourceLabel = labelAbove (clockSource);
+// Labels: one text line above each combo box, aligned with its left edge (left of the
+// sample-rate box there is no room for the text).
+constexpr int labelHeight = 14, labelGap = 2;
+constexpr Rect labelAbove (const Rect& field)
+{
+    return { field.x, field.y - labelGap - labelHeight, field.w, labelHeight };
+}
+constexpr Rect sampleRateLabel = labelAbove (sampleRate);
+constexpr Rect latencyLabel = labelAbove (latency);
+constexpr Rect clockSourceLabel = labelAbove (clockSource);
 
-    // Group frames: both span the same width, with equal margins inside the visible part.
-    constexpr int frameMargin = 13;
-    constexpr int frameLeft = visible.x + frameMargin, frameRight = visible.right() - frameMargin;
-    constexpr Rect hardwareFrame { frameLeft, sampleRateLabel.y - 21, frameRight - frameLeft,
-                                   clockSource.bottom() + 16 - (sampleRateLabel.y - 21) };
+// Group frames: both span the same width, with equal margins inside the visible part.
+constexpr int frameMargin = 13;
+constexpr int frameLeft = visible.x + frameMargin, frameRight = visible.right() - frameMargin;
+constexpr Rect hardwareFrame { frameLeft, sampleRateLabel.y - 21, frameRight - frameLeft,
+                               clockSource.bottom() + 16 - (sampleRateLabel.y - 21) };
 
-    // Boost cells: a recessed cell per check box with its input name on top and "+12 dB" to the
-    // right of the box (the box is drawn 13 pixels wide at the left of its control).
-    constexpr int cellWidth = 66, cellPadLeft = 8, cellTop = 19, cellBottom = 9;
-    constexpr int checkBoxSide = 13;
-    constexpr Rect cell (int i)
-    {
-        return { boost[i].x - cellPadLeft, boost[i].y - cellTop, cellWidth, cellTop + boost[i].h + cellBottom };
-    }
-    constexpr Rect cellTitle (int i) { return { cell (i).x, cell (i).y + 3, cell (i).w, labelHeight }; }
-    constexpr Rect cellGain (int i)
-    {
-        return { boost[i].x + checkBoxSide + 4, boost[i].y + 1, cell (i).right() - 3 - (boost[i].x + checkBoxSide + 4), labelHeight };
-    }
-    constexpr Rect boostFrame { frameLeft, cell (0).y - 17, frameRight - frameLeft, cell (0).bottom() + 12 - (cell (0).y - 17) };
+// Boost cells: a recessed cell per check box with its input name on top and "+12 dB" to the
+// right of the box (the box is drawn 13 pixels wide at the left of its control).
+constexpr int cellWidth = 66, cellPadLeft = 8, cellTop = 19, cellBottom = 9;
+constexpr int checkBoxSide = 13;
+constexpr Rect cell (int i)
+{
+    return { boost[i].x - cellPadLeft, boost[i].y - cellTop, cellWidth, cellTop + boost[i].h + cellBottom };
+}
+constexpr Rect cellTitle (int i) { return { cell (i).x, cell (i).y + 3, cell (i).w, labelHeight }; }
+constexpr Rect cellGain (int i)
+{
+    return { boost[i].x + checkBoxSide + 4, boost[i].y + 1, cell (i).right() - 3 - (boost[i].x + checkBoxSide + 4),
+             labelHeight };
+}
+constexpr Rect boostFrame { frameLeft, cell (0).y - 17, frameRight - frameLeft,
+                            cell (0).bottom() + 12 - (cell (0).y - 17) };
 
-    // The maker's logo in the lower right corner, on the row of the "Done" button.
-    constexpr Rect logo { frameRight - 150, done.centreY() - 20, 150, 40 };
+// The maker's logo in the lower right corner, on the row of the "Done" button.
+constexpr Rect logo { frameRight - 150, done.centreY() - 20, 150, 40 };
 } // namespace main_dialog
 
 //==============================================================================
 // About dialog (200 x 217 units) and its picture, 300 x 350, with the "OK" button on top.
 namespace about_dialog
 {
-    constexpr int pictureWidth = 300, pictureHeight = 350;
-    constexpr Rect pictureControl = duRect (0, 0, 200, 217);
-    constexpr Rect picture = centredPicture (pictureControl, pictureWidth, pictureHeight);
-    constexpr Rect okButton = onPicture (picture, duRect (16, 192, 43, 15));
+constexpr int pictureWidth = 300, pictureHeight = 350;
+constexpr Rect pictureControl = duRect (0, 0, 200, 217);
+constexpr Rect picture = centredPicture (pictureControl, pictureWidth, pictureHeight);
+constexpr Rect okButton = onPicture (picture, duRect (16, 192, 43, 15));
 
-    // Kept free of text and grain around the button.
-    constexpr Rect calm { okButton.x - 12, okButton.y - 10, okButton.w + 24, okButton.h + 20 };
+// Kept free of text and grain around the button.
+constexpr Rect calm { okButton.x - 12, okButton.y - 10, okButton.w + 24, okButton.h + 20 };
 } // namespace about_dialog
 } // namespace panel

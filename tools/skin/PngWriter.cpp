@@ -101,7 +101,8 @@ std::vector<Rgb> medianCut (std::vector<Rgb> pixels, size_t maxColours)
 
         auto& b = boxes[pick];
         auto first = pixels.begin() + (long) b.begin, last = pixels.begin() + (long) b.end;
-        std::sort (first, last, [pickChannel] (const Rgb& x, const Rgb& y) { return x.c[pickChannel] < y.c[pickChannel]; });
+        std::sort (first, last,
+                   [pickChannel] (const Rgb& x, const Rgb& y) { return x.c[pickChannel] < y.c[pickChannel]; });
         const size_t mid = b.begin + (b.end - b.begin) / 2;
         const Box upper { mid, b.end };
         b.end = mid;

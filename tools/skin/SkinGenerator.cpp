@@ -16,10 +16,7 @@ namespace
 const String sansBold = "Liberation Sans";
 const String condensed = "DejaVu Sans Condensed";
 
-Font uiFont (float height, int style = Font::bold, const String& face = sansBold)
-{
-    return Font (face, height, style);
-}
+Font uiFont (float height, int style = Font::bold, const String& face = sansBold) { return Font (face, height, style); }
 
 //==============================================================================
 // Brushed metal: fine horizontal streaks (smoothed noise per row), a per-row tone and a soft
@@ -77,8 +74,8 @@ void glossyShape (Graphics& g, Rectangle<float> r, float radius, Colour base, bo
         g.fillRoundedRectangle (r.translated (0.0f, 1.0f).expanded (0.3f), radius);
     }
 
-    ColourGradient body (base.brighter (pressed ? 0.05f : 0.30f), 0.0f, r.getY(),
-                         base.darker (pressed ? 0.15f : 0.35f), 0.0f, r.getBottom(), false);
+    ColourGradient body (base.brighter (pressed ? 0.05f : 0.30f), 0.0f, r.getY(), base.darker (pressed ? 0.15f : 0.35f),
+                         0.0f, r.getBottom(), false);
     body.addColour (0.55, base);
     g.setGradientFill (body);
     g.fillRoundedRectangle (r, radius);
@@ -87,8 +84,8 @@ void glossyShape (Graphics& g, Rectangle<float> r, float radius, Colour base, bo
     {
         // Light from inside: a soft bright core low in the body.
         ColourGradient core (base.brighter (0.6f).withAlpha (0.55f), r.getCentreX(), r.getY() + r.getHeight() * 0.72f,
-                             base.withAlpha (0.0f), r.getCentreX() + r.getWidth() * 0.48f, r.getY() + r.getHeight() * 0.72f,
-                             true);
+                             base.withAlpha (0.0f), r.getCentreX() + r.getWidth() * 0.48f,
+                             r.getY() + r.getHeight() * 0.72f, true);
         g.setGradientFill (core);
         g.fillRoundedRectangle (r.reduced (1.0f), radius);
     }
@@ -103,10 +100,7 @@ void glossyShape (Graphics& g, Rectangle<float> r, float radius, Colour base, bo
     g.drawRoundedRectangle (r.reduced (0.5f), radius, pressed ? 1.4f : 1.0f);
 }
 
-Image rgbaImage (int w, int h)
-{
-    return Image (Image::ARGB, w, h, true);
-}
+Image rgbaImage (int w, int h) { return Image (Image::ARGB, w, h, true); }
 
 //==============================================================================
 // Keys of the track and master mute/solo buttons, 38 x 30.
@@ -171,7 +165,8 @@ Image linkPlate (Colour lamp, bool glow)
     if (glow)
     {
         g.setGradientFill (ColourGradient (lamp.withAlpha (0.75f), lampBox.getCentreX(), lampBox.getCentreY(),
-                                           lamp.withAlpha (0.0f), lampBox.getCentreX() + 7.0f, lampBox.getCentreY(), true));
+                                           lamp.withAlpha (0.0f), lampBox.getCentreX() + 7.0f, lampBox.getCentreY(),
+                                           true));
         g.fillEllipse (lampBox.expanded (5.0f));
     }
     g.setColour (Colours::black);
@@ -296,8 +291,8 @@ Image faderCap (int w, int h, Colour top, Colour bottom, Colour line, Colour gri
     g.fillRoundedRectangle (r, 2.5f);
 
     // Side bevels.
-    g.setGradientFill (ColourGradient (Colours::white.withAlpha (0.35f), r.getX(), 0.0f, Colours::white.withAlpha (0.0f),
-                                       r.getX() + 4.0f, 0.0f, false));
+    g.setGradientFill (ColourGradient (Colours::white.withAlpha (0.35f), r.getX(), 0.0f,
+                                       Colours::white.withAlpha (0.0f), r.getX() + 4.0f, 0.0f, false));
     g.fillRoundedRectangle (r, 2.5f);
     g.setGradientFill (ColourGradient (Colours::black.withAlpha (0.0f), r.getRight() - 4.0f, 0.0f,
                                        Colours::black.withAlpha (0.3f), r.getRight(), 0.0f, false));
@@ -331,8 +326,8 @@ void screw (Graphics& g, Point<float> c, float angle)
     const float r = 5.5f;
     g.setColour (Colours::black.withAlpha (0.35f));
     g.fillEllipse (c.x - r + 0.6f, c.y - r + 1.0f, 2 * r, 2 * r);
-    g.setGradientFill (ColourGradient (Colour (0xfff4f5f6), c.x - 2.5f, c.y - 3.0f, Colour (0xff6d7177), c.x + r,
-                                       c.y + r, true));
+    g.setGradientFill (
+        ColourGradient (Colour (0xfff4f5f6), c.x - 2.5f, c.y - 3.0f, Colour (0xff6d7177), c.x + r, c.y + r, true));
     g.fillEllipse (c.x - r, c.y - r, 2 * r, 2 * r);
     g.setColour (Colour (0xff4a4d52));
     g.drawEllipse (c.x - r, c.y - r, 2 * r, 2 * r, 0.8f);
@@ -396,7 +391,8 @@ Image logoPlate()
     auto wordmark = uiFont (46.0f, Font::bold);
     wordmark.setExtraKerningFactor (0.08f);
     g.setFont (wordmark);
-    engravedText (g, "ORVANDEL", { 134.0f, 26.0f, 270.0f, 56.0f }, Justification::centredLeft, ink, Colours::white, 0.7f);
+    engravedText (g, "ORVANDEL", { 134.0f, 26.0f, 270.0f, 56.0f }, Justification::centredLeft, ink, Colours::white,
+                  0.7f);
 
     auto sub = uiFont (12.5f, Font::bold);
     sub.setExtraKerningFactor (0.22f);
@@ -424,7 +420,8 @@ Image aboutPicture()
 
     // Red band with the product and maker logos.
     const int band = 74;
-    g.setGradientFill (ColourGradient (Colour (0xffd42a20), 0.0f, 0.0f, Colour (0xff8c110b), 0.0f, (float) band, false));
+    g.setGradientFill (
+        ColourGradient (Colour (0xffd42a20), 0.0f, 0.0f, Colour (0xff8c110b), 0.0f, (float) band, false));
     g.fillRect (0, 0, 321, band);
     g.setColour (Colours::white.withAlpha (0.22f));
     g.fillRect (0, 0, 321, 1);
@@ -481,8 +478,8 @@ Image aboutPicture()
     }
 
     g.setFont (uiFont (9.5f, Font::plain));
-    engravedText (g, String::fromUTF8 ("Copyright \xc2\xa9 Orvandel. All rights reserved."), { 16.0f, 200.0f, 290.0f, 14.0f },
-                  Justification::centredLeft, soft, Colours::white, 0.5f);
+    engravedText (g, String::fromUTF8 ("Copyright \xc2\xa9 Orvandel. All rights reserved."),
+                  { 16.0f, 200.0f, 290.0f, 14.0f }, Justification::centredLeft, soft, Colours::white, 0.5f);
 
     // Fine outline.
     g.setColour (Colour (0xff3c0604));
@@ -495,10 +492,7 @@ Image aboutPicture()
 const int dbRows[] = { 43, 57, 73, 97, 117, 131, 143, 157, 169 };
 const char* const dbText[] = { "0", "-3", "-6", "-12", "-18", "-24", "-30", "-40", "-60" };
 
-String minusSign (const char* t)
-{
-    return String (t).replace ("-", String::fromUTF8 ("\xe2\x88\x92"));
-}
+String minusSign (const char* t) { return String (t).replace ("-", String::fromUTF8 ("\xe2\x88\x92")); }
 
 void faderSlot (Graphics& g, int x, int top, int bottom, Colour light)
 {
@@ -536,19 +530,22 @@ void dbScale (Graphics& g, int slotX, bool leftLabels, bool rightLabels, Colour 
         const auto text = minusSign (dbText[i]);
         const float y = (float) dbRows[i] - 5.0f;
         if (leftLabels)
-            engravedText (g, text, { 2.0f, y, (float) slotX - 9.0f, 11.0f }, Justification::centredRight, ink, light, 0.5f);
+            engravedText (g, text, { 2.0f, y, (float) slotX - 9.0f, 11.0f }, Justification::centredRight, ink, light,
+                          0.5f);
         if (rightLabels)
-            engravedText (g, text, { (float) slotX + 10.0f, y, 30.0f, 11.0f }, Justification::centredLeft, ink, light, 0.5f);
+            engravedText (g, text, { (float) slotX + 10.0f, y, 30.0f, 11.0f }, Justification::centredLeft, ink, light,
+                          0.5f);
     }
 
     // Infinity at the foot of the slot: beside it, or below it where both sides carry marks.
     g.setFont (uiFont (11.0f, Font::bold));
     const auto infinity = String::fromUTF8 ("\xe2\x88\x9e");
     if (rightLabels)
-        engravedText (g, infinity, { (float) slotX - 6.0f, 176.0f, 14.0f, 12.0f }, Justification::centred, ink, light, 0.5f);
-    else
-        engravedText (g, infinity, { (float) slotX + 9.0f, 167.0f, 14.0f, 12.0f }, Justification::centredLeft, ink, light,
+        engravedText (g, infinity, { (float) slotX - 6.0f, 176.0f, 14.0f, 12.0f }, Justification::centred, ink, light,
                       0.5f);
+    else
+        engravedText (g, infinity, { (float) slotX + 9.0f, 167.0f, 14.0f, 12.0f }, Justification::centredLeft, ink,
+                      light, 0.5f);
     g.setColour (ink);
     g.fillRect (slotX + 4, 173, 4, 1);
 }
@@ -557,7 +554,8 @@ void well (Graphics& g, Rectangle<float> r, Colour light)
 {
     g.setColour (light.withAlpha (0.8f));
     g.fillRoundedRectangle (r.translated (0.0f, 1.0f), 4.0f);
-    g.setGradientFill (ColourGradient (Colour (0xff0c0d0f), 0.0f, r.getY(), Colour (0xff2c3035), 0.0f, r.getBottom(), false));
+    g.setGradientFill (
+        ColourGradient (Colour (0xff0c0d0f), 0.0f, r.getY(), Colour (0xff2c3035), 0.0f, r.getBottom(), false));
     g.fillRoundedRectangle (r, 4.0f);
     g.setColour (Colours::black.withAlpha (0.85f));
     g.drawRoundedRectangle (r.reduced (0.4f), 4.0f, 0.8f);
@@ -628,7 +626,8 @@ Image playbackStrip()
     // Caption on the frame's top edge.
     g.setColour (Colour (0xffbcc0c5));
     g.fillRect (12.0f, 285.5f, 48.0f, 5.0f);
-    caption (g, "PLAYBACK", { 4.0f, 283.0f, 64.0f, 11.0f }, Colour (0xff1656c2), 10.0f, Colours::white.withAlpha (0.7f));
+    caption (g, "PLAYBACK", { 4.0f, 283.0f, 64.0f, 11.0f }, Colour (0xff1656c2), 10.0f,
+             Colours::white.withAlpha (0.7f));
     return img;
 }
 
@@ -759,21 +758,30 @@ int main (int argc, char** argv)
         { "pillOff.png", PngType::rgba, [] { return widePill (pillGrey, false, false); } },
         { "pillDown.png", PngType::rgba, [] { return widePill (pillDark, true, false); } },
         { "closeNormal.png", PngType::rgba, [] { return titleButton (closeRed, 0.92f, 2.4f, true, false); } },
-        { "closeOver.png", PngType::rgba, [] { return titleButton (closeRed.brighter (0.35f), 1.0f, 2.8f, true, false); } },
+        { "closeOver.png", PngType::rgba,
+          [] { return titleButton (closeRed.brighter (0.35f), 1.0f, 2.8f, true, false); } },
         { "closeDown.png", PngType::rgba, [] { return titleButton (closeRed.darker (0.6f), 0.4f, 2.4f, true, true); } },
         { "minimiseNormal.png", PngType::rgba, [] { return titleButton (minBlue, 0.92f, 3.0f, false, false); } },
-        { "minimiseOver.png", PngType::rgba, [] { return titleButton (minBlue.brighter (0.4f), 1.0f, 3.0f, false, false); } },
-        { "minimiseDown.png", PngType::rgba, [] { return titleButton (minBlue.darker (0.6f), 0.45f, 3.0f, false, true); } },
+        { "minimiseOver.png", PngType::rgba,
+          [] { return titleButton (minBlue.brighter (0.4f), 1.0f, 3.0f, false, false); } },
+        { "minimiseDown.png", PngType::rgba,
+          [] { return titleButton (minBlue.darker (0.6f), 0.45f, 3.0f, false, true); } },
         { "loadNormal.png", PngType::rgba, [] { return fileKey ("Load", false); } },
         { "loadDown.png", PngType::rgba, [] { return fileKey ("Load", true); } },
         { "saveNormal.png", PngType::rgba, [] { return fileKey ("Save", false); } },
         { "saveDown.png", PngType::rgba, [] { return fileKey ("Save", true); } },
         { "panTrack.png", PngType::rgba, [] { return panTrack(); } },
         { "faderThumb.png", PngType::rgba,
-          [] { return faderCap (24, 40, Colour (0xff79aef7), Colour (0xff1b4fb0), Colours::white, Colour (0xff0d2d6b)); } },
+          [] {
+              return faderCap (24, 40, Colour (0xff79aef7), Colour (0xff1b4fb0), Colours::white, Colour (0xff0d2d6b));
+          } },
         { "outputFaderThumb.png", PngType::rgba,
           // One pixel left of centre: it then sits on the output strip's slot.
-          [] { return faderCap (19, 35, Colour (0xfff5f6f8), Colour (0xff8f959c), Colour (0xff1f6fe0), Colour (0xff50555c), 0.0f); } },
+          []
+          {
+              return faderCap (19, 35, Colour (0xfff5f6f8), Colour (0xff8f959c), Colour (0xff1f6fe0),
+                               Colour (0xff50555c), 0.0f);
+          } },
         { "logoPlate.png", PngType::rgb, [] { return logoPlate(); } },
         { "about.png", PngType::palette, [] { return aboutPicture(); } },
         { "stripBackground.png", PngType::rgb, [] { return stripBackground(); } },

@@ -24,11 +24,11 @@ public:
 class EmptyWindowApp : public juce::JUCEApplication
 {
 public:
-    const juce::String getApplicationName() override    { return "Empty JUCE window"; }
+    const juce::String getApplicationName() override { return "Empty JUCE window"; }
     const juce::String getApplicationVersion() override { return "1.0"; }
-    bool moreThanOneInstanceAllowed() override          { return true; }
-    void initialise (const juce::String&) override      { window = std::make_unique<EmptyWindow>(); }
-    void shutdown() override                            { window = nullptr; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void initialise (const juce::String&) override { window = std::make_unique<EmptyWindow>(); }
+    void shutdown() override { window = nullptr; }
 
 private:
     std::unique_ptr<EmptyWindow> window;

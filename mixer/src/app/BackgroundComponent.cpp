@@ -11,10 +11,7 @@ BackgroundComponent::BackgroundComponent()
 
 BackgroundComponent::~BackgroundComponent() = default;
 
-int BackgroundComponent::getStripWidth() const
-{
-    return stripImage.getWidth();
-}
+int BackgroundComponent::getStripWidth() const { return stripImage.getWidth(); }
 
 void BackgroundComponent::paint (juce::Graphics& g)
 {

@@ -59,10 +59,7 @@ WorkAreaReader& reader()
     return r;
 }
 
-const juce::Displays::Display* primary()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-}
+const juce::Displays::Display* primary() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(); }
 } // namespace
 
 juce::Rectangle<int> DesktopArea::mainWorkArea()
@@ -99,7 +96,4 @@ juce::Rectangle<int> DesktopArea::dragArea()
     return area;
 }
 
-void DesktopArea::setOverride (std::optional<Areas> areas)
-{
-    overridden = areas;
-}
+void DesktopArea::setOverride (std::optional<Areas> areas) { overridden = areas; }

@@ -11,22 +11,13 @@ MixerApplication::MixerApplication() = default;
 
 MixerApplication::~MixerApplication() = default;
 
-const juce::String MixerApplication::getApplicationName()
-{
-    return "Orvadnel Kestrun Mixer";
-}
+const juce::String MixerApplication::getApplicationName() { return "Orvadnel Kestrun Mixer"; }
 
-const juce::String MixerApplication::getApplicationVersion()
-{
-    return "1.0";
-}
+const juce::String MixerApplication::getApplicationVersion() { return "1.0"; }
 
 // JUCE's single-instance check would hold one lock for the whole machine; the program keeps to
 // one instance per logon session itself, at the start of initialise.
-bool MixerApplication::moreThanOneInstanceAllowed()
-{
-    return true;
-}
+bool MixerApplication::moreThanOneInstanceAllowed() { return true; }
 
 void MixerApplication::initialise (const juce::String&)
 {
@@ -65,12 +56,12 @@ void MixerApplication::initialise (const juce::String&)
 
     // The hand-over from later starts, now that there is a window to raise.
     const auto prefix = getApplicationName() + "/";
-    instanceChannel->listen ([this, prefix] (const juce::String& message)
-                             {
-                                 if (message.startsWith (prefix))
-                                     anotherInstanceStarted (message.substring (prefix.length()));
-                             });
-
+    instanceChannel->listen (
+        [this, prefix] (const juce::String& message)
+        {
+            if (message.startsWith (prefix))
+                anotherInstanceStarted (message.substring (prefix.length()));
+        });
 }
 
 void MixerApplication::anotherInstanceStarted (const juce::String&)
@@ -84,11 +75,13 @@ void MixerApplication::anotherInstanceStarted (const juce::String&)
 // is reported, and the program ends with status 1 rather than silently.
 void MixerApplication::handOverToRunningInstance()
 {
-    const bool delivered = instanceChannel->send (getApplicationName() + "/" + getCommandLineParameters(), handOverTimeoutMs);
+    const bool delivered =
+        instanceChannel->send (getApplicationName() + "/" + getCommandLineParameters(), handOverTimeoutMs);
     if (! delivered)
     {
-        std::fprintf (stderr, "KestrunMixer: another mixer of this session holds %s but took no hand-over within %d ms; "
-                              "not starting a second one\n",
+        std::fprintf (stderr,
+                      "KestrunMixer: another mixer of this session holds %s but took no hand-over within %d ms; "
+                      "not starting a second one\n",
                       instanceChannel->getLockFile().getFullPathName().toRawUTF8(), handOverTimeoutMs);
         setApplicationReturnValue (1);
     }

@@ -58,7 +58,8 @@ void MixerWindow::centreOnWorkArea()
     // JUCE's centreWithSize would use the whole screen on Linux; the work area leaves the
     // taskbar out.
     const auto area = DesktopArea::mainWorkArea();
-    setBounds (area.getCentreX() - defaultWidth / 2, area.getCentreY() - defaultHeight / 2, defaultWidth, defaultHeight);
+    setBounds (area.getCentreX() - defaultWidth / 2, area.getCentreY() - defaultHeight / 2, defaultWidth,
+               defaultHeight);
 }
 
 void MixerWindow::toggleMinimised()

@@ -39,7 +39,10 @@ private:
     // The window's second action listener, on the minimise button.
     struct MinimiseListener : juce::ActionListener
     {
-        explicit MinimiseListener (MixerWindow& w) : window (w) {}
+        explicit MinimiseListener (MixerWindow& w)
+            : window (w)
+        {
+        }
         void actionListenerCallback (const juce::String& name) override { window.actionListenerCallback (name); }
         MixerWindow& window;
     };

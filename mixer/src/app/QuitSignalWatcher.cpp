@@ -23,7 +23,8 @@ QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitRequested)
     if (pipeFds[0] >= 0 || pipe2 (pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
 
-    juce::LinuxEventLoop::registerFdCallback (pipeFds[0], [this] (int fd)
+    juce::LinuxEventLoop::registerFdCallback (pipeFds[0],
+                                              [this] (int fd)
                                               {
                                                   char drain[64];
                                                   while (read (fd, drain, sizeof (drain)) > 0)
@@ -33,7 +34,7 @@ QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitRequested)
                                                       callback();
                                               });
 
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;

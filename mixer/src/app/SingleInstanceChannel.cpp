@@ -80,7 +80,7 @@ juce::File SingleInstanceChannel::runtimeFolder()
     if (mkdir (path.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
 
-    struct stat st {};
+    struct stat st = {};
     if (lstat (path.c_str(), &st) != 0 || ! S_ISDIR (st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
         return {};
     return juce::File (base);
@@ -142,7 +142,8 @@ bool SingleInstanceChannel::listen (std::function<void (const juce::String&)> on
 {
     stop();
     sockaddr_un finalAddress {}, tempAddress {};
-    const auto temp = socketFile.getSiblingFile (socketFile.getFileName() + "." + juce::String ((int) getpid()) + ".new");
+    const auto temp =
+        socketFile.getSiblingFile (socketFile.getFileName() + "." + juce::String ((int) getpid()) + ".new");
     if (socketFile == juce::File() || ! makeAddress (socketFile, finalAddress) || ! makeAddress (temp, tempAddress))
         return false;
 
@@ -153,10 +154,9 @@ bool SingleInstanceChannel::listen (std::function<void (const juce::String&)> on
     // Bound and listening under a private name first, then renamed over any stale socket, so
     // the name never refers to a socket that refuses connections.
     unlink (tempAddress.sun_path);
-    struct stat st {};
-    if (bind (fd, reinterpret_cast<const sockaddr*> (&tempAddress), sizeof (tempAddress)) != 0
-        || ::listen (fd, 8) != 0 || lstat (tempAddress.sun_path, &st) != 0
-        || rename (tempAddress.sun_path, finalAddress.sun_path) != 0)
+    struct stat st = {};
+    if (bind (fd, reinterpret_cast<const sockaddr*> (&tempAddress), sizeof (tempAddress)) != 0 || ::listen (fd, 8) != 0
+        || lstat (tempAddress.sun_path, &st) != 0 || rename (tempAddress.sun_path, finalAddress.sun_path) != 0)
     {
         unlink (tempAddress.sun_path);
         close (fd);
@@ -182,7 +182,7 @@ void SingleInstanceChannel::stop()
         listenFd = -1;
 
         // Remove the name only while it is still our socket (a later instance may own it).
-        struct stat st {};
+        struct stat st = {};
         const auto path = socketFile.getFullPathName().toStdString();
         if (lstat (path.c_str(), &st) == 0 && (unsigned long) st.st_ino == boundInode && S_ISSOCK (st.st_mode))
             unlink (path.c_str());
@@ -271,7 +271,8 @@ bool SingleInstanceChannel::send (const juce::String& message, int timeoutMs) co
 
         while (watch >= 0 && ! tryConnect (address, fd))
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd p { watch, POLLIN, 0 };

@@ -18,10 +18,7 @@ juce::MouseCursor::StandardCursorType cursorFor (int zone)
 }
 
 // v limited to lo..hi (lo wins where the range is empty).
-int limit (int v, int lo, int hi)
-{
-    return std::max (lo, std::min (hi, v));
-}
+int limit (int v, int lo, int hi) { return std::max (lo, std::min (hi, v)); }
 } // namespace
 
 SkinnedWindow::SkinnedWindow (const juce::String& title, juce::Colour colour, bool escapeCloses)
@@ -48,11 +45,12 @@ SkinnedWindow::SkinnedWindow (const juce::String& title, juce::Colour colour, bo
         {
             juce::Component::SafePointer<SkinnedWindow> self (this);
             const auto name = closeButton->getName();
-            juce::MessageManager::callAsync ([self, name]
-                                             {
-                                                 if (self != nullptr)
-                                                     self->actionListenerCallback (name);
-                                             });
+            juce::MessageManager::callAsync (
+                [self, name]
+                {
+                    if (self != nullptr)
+                        self->actionListenerCallback (name);
+                });
         };
     }
 
@@ -85,10 +83,7 @@ void SkinnedWindow::setContent (juce::Component* newContent, bool deleteOld)
     resized();
 }
 
-void SkinnedWindow::closeRequested()
-{
-    delete this;
-}
+void SkinnedWindow::closeRequested() { delete this; }
 
 void SkinnedWindow::actionListenerCallback (const juce::String& buttonName)
 {
@@ -101,11 +96,12 @@ void SkinnedWindow::userTriedToCloseWindow()
     // Never delete the window inside the native event handler: post the close.
     juce::Component::SafePointer<SkinnedWindow> self (this);
     const auto name = closeButton->getName();
-    juce::MessageManager::callAsync ([self, name]
-                                     {
-                                         if (self != nullptr)
-                                             self->actionListenerCallback (name);
-                                     });
+    juce::MessageManager::callAsync (
+        [self, name]
+        {
+            if (self != nullptr)
+                self->actionListenerCallback (name);
+        });
 }
 
 void SkinnedWindow::updateDragZone (int x, int y)
@@ -202,15 +198,9 @@ void SkinnedWindow::dragTo (juce::Point<int> screenPosition)
     setBounds (x, y, width, height);
 }
 
-void SkinnedWindow::mouseMove (const juce::MouseEvent& e)
-{
-    updateDragZone (e.x, e.y);
-}
+void SkinnedWindow::mouseMove (const juce::MouseEvent& e) { updateDragZone (e.x, e.y); }
 
-void SkinnedWindow::mouseEnter (const juce::MouseEvent& e)
-{
-    updateDragZone (e.x, e.y);
-}
+void SkinnedWindow::mouseEnter (const juce::MouseEvent& e) { updateDragZone (e.x, e.y); }
 
 void SkinnedWindow::mouseDown (const juce::MouseEvent& e)
 {
@@ -218,10 +208,7 @@ void SkinnedWindow::mouseDown (const juce::MouseEvent& e)
     beginDrag (e.getScreenPosition());
 }
 
-void SkinnedWindow::mouseDrag (const juce::MouseEvent& e)
-{
-    dragTo (e.getScreenPosition());
-}
+void SkinnedWindow::mouseDrag (const juce::MouseEvent& e) { dragTo (e.getScreenPosition()); }
 
 void SkinnedWindow::setName (const juce::String& newName)
 {

@@ -13,10 +13,7 @@ namespace
 {
 // A level 0..255 as the high byte of whole decibels: (level >> 1) - 128, so 0 and 1 are minus
 // infinity (0x80) and 254 and 255 are -1 dB.
-BYTE levelHighByte (int32_t level)
-{
-    return (BYTE) (int8_t) ((level >> 1) - 128);
-}
+BYTE levelHighByte (int32_t level) { return (BYTE) (int8_t) ((level >> 1) - 128); }
 
 bool send (const KST_AVC_FRAME& frame)
 {
@@ -59,7 +56,8 @@ bool CAvcMixer::SetVolume (int pair, int channel, int level)
         if (g_MuteState[slot] != 0)
             return true;
     }
-    return send (KstFeatureVolumeCommand ((BYTE) MixerModel::featureBlockOf (pair), (BYTE) channel, levelHighByte (level), 0x00));
+    return send (KstFeatureVolumeCommand ((BYTE) MixerModel::featureBlockOf (pair), (BYTE) channel,
+                                          levelHighByte (level), 0x00));
 }
 
 bool CAvcMixer::SetBalance (int pair, int channel, int pan)
@@ -83,10 +81,7 @@ bool CAvcMixer::SelectPlaybackSource (int source)
     return send (KstSelectorCommand ((BYTE) MixerModel::playbackSelectorBlock, (BYTE) source));
 }
 
-bool CAvcMixer::SetMixToOutput (int block, bool on)
-{
-    return send (KstSelectorCommand ((BYTE) block, on ? 1 : 0));
-}
+bool CAvcMixer::SetMixToOutput (int block, bool on) { return send (KstSelectorCommand ((BYTE) block, on ? 1 : 0)); }
 
 bool CAvcMixer::SelectPhonesSource (int source)
 {

@@ -19,9 +19,9 @@ public:
     void cancel (int pair, int channel);
 
     // The values last handed to sendLater.
-    int getPair() const noexcept     { return pair; }
-    int getChannel() const noexcept  { return channel; }
-    int getValue() const noexcept    { return value; }
+    int getPair() const noexcept { return pair; }
+    int getChannel() const noexcept { return channel; }
+    int getValue() const noexcept { return value; }
     bool isPending (int pair, int channel) const;
 
     static constexpr int delayMs = 10;
@@ -33,15 +33,18 @@ protected:
     virtual void send (int pair, int channel, int value) = 0;
 
 private:
-    struct Send { int pair, channel, value; };
+    struct Send
+    {
+        int pair, channel, value;
+    };
 
     void timerCallback() override;
 
     int pair = 0;
     int channel = 0;
     int value = 0;
-    std::vector<Send> pending;   // at most one per channel, in the order first handed over
-    double due = 0.0;            // JUCE's timer may fire early after a restart; the deadline decides
+    std::vector<Send> pending; // at most one per channel, in the order first handed over
+    double due = 0.0;          // JUCE's timer may fire early after a restart; the deadline decides
 
     JUCE_DECLARE_NON_COPYABLE (DeferredSender)
 };

@@ -10,10 +10,8 @@ void ActionImageButton::setSkinImages (const juce::Image& normal, float normalOp
                                        float overOpacity, const juce::Image& down, float downOpacity)
 {
     const auto noTint = juce::Colours::transparentBlack;
-    setImages (true, false, true, normal, normalOpacity, noTint, over, overOpacity, noTint, down, downOpacity, noTint, 0.0f);
+    setImages (true, false, true, normal, normalOpacity, noTint, over, overOpacity, noTint, down, downOpacity, noTint,
+               0.0f);
 }
 
-void ActionImageButton::clicked()
-{
-    sendActionMessage (getName());
-}
+void ActionImageButton::clicked() { sendActionMessage (getName()); }

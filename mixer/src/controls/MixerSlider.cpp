@@ -8,13 +8,17 @@ namespace
 {
 // X11 reports one wheel notch as 50/256; the slider's steps are sized for 90/256 a notch.
 constexpr float wheelNotchScale = 90.0f / 50.0f;
-}
+} // namespace
 
 // The value's text box: a Label that reports its editor's three events to the slider.
 class MixerSlider::TextBox : public juce::Label
 {
 public:
-    explicit TextBox (MixerSlider& s) : juce::Label ("number", "number"), owner (s) {}
+    explicit TextBox (MixerSlider& s)
+        : juce::Label ("number", "number"),
+          owner (s)
+    {
+    }
 
 protected:
     void textEditorTextChanged (juce::TextEditor& ed) override
@@ -174,10 +178,7 @@ double MixerSlider::positionToValue (int position) const
     return minimum + (maximum - minimum) * std::exp (std::log (r) / skew);
 }
 
-int MixerSlider::axisPosition (const juce::MouseEvent& e) const noexcept
-{
-    return vertical ? -e.y : e.x;
-}
+int MixerSlider::axisPosition (const juce::MouseEvent& e) const noexcept { return vertical ? -e.y : e.x; }
 
 //==============================================================================
 void MixerSlider::resized()
@@ -200,8 +201,7 @@ void MixerSlider::resized()
         if (textBoxProportion > 0.0f)
         {
             textBox->setVisible (true);
-            trackStart = juce::roundToInt (w * juce::jmax ((double) textBoxProportion,
-                                                           w > 0 ? (double) a / w : 0.0));
+            trackStart = juce::roundToInt (w * juce::jmax ((double) textBoxProportion, w > 0 ? (double) a / w : 0.0));
         }
         else
         {
@@ -225,13 +225,11 @@ void MixerSlider::paint (juce::Graphics& g)
     if (vertical)
     {
         const auto p = valueToPosition (value);
-        look.drawMixerLinearSlider (g, verticalTrackStart, (int) -p, verticalTrackLength, getWidth(),
-                                    0.0f, *this);
+        look.drawMixerLinearSlider (g, verticalTrackStart, (int) -p, verticalTrackLength, getWidth(), 0.0f, *this);
     }
     else
     {
-        look.drawMixerLinearSlider (g, trackStart, 0, trackLength, getHeight(),
-                                    (float) valueToPosition (value), *this);
+        look.drawMixerLinearSlider (g, trackStart, 0, trackLength, getHeight(), (float) valueToPosition (value), *this);
     }
 }
 
@@ -254,8 +252,8 @@ void MixerSlider::mouseDrag (const juce::MouseEvent& e)
     const auto p = axisPosition (e);
     const auto size = getTrackLength();
     const auto range = maximum - minimum;
-    const bool relative = (e.mods.isShiftDown() || e.mods.isCtrlDown() || e.mods.isAltDown())
-                          && size > 0 && range / size >= interval;
+    const bool relative =
+        (e.mods.isShiftDown() || e.mods.isCtrlDown() || e.mods.isAltDown()) && size > 0 && range / size >= interval;
 
     if (! relative)
     {
@@ -342,10 +340,7 @@ void MixerSlider::lookAndFeelChanged()
     setComponentEffect (look.getMixerSliderEffect());
 }
 
-void MixerSlider::rewriteTextBox()
-{
-    textBox->setText (formatValue (value), juce::dontSendNotification);
-}
+void MixerSlider::rewriteTextBox() { textBox->setText (formatValue (value), juce::dontSendNotification); }
 
 void MixerSlider::applyTextBox()
 {
@@ -382,7 +377,4 @@ void MixerSlider::textBoxEditFinished()
     rewriteTextBox();
 }
 
-juce::Label* MixerSlider::getTextBox() const noexcept
-{
-    return textBox.get();
-}
+juce::Label* MixerSlider::getTextBox() const noexcept { return textBox.get(); }

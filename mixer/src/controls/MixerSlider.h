@@ -8,8 +8,7 @@ class MixerSliderLook;
 // "Panner"). Holds a snapped value in a range, draws through its look-and-feel and sends a
 // change message whenever the value changes: posted after a drag, synchronous after a wheel
 // step, a double-click or a text-box edit.
-class MixerSlider : public juce::Component,
-                    public juce::ChangeBroadcaster
+class MixerSlider : public juce::Component, public juce::ChangeBroadcaster
 {
 public:
     explicit MixerSlider (const juce::String& componentName);
@@ -17,25 +16,25 @@ public:
 
     void setRange (double newMinimum, double newMaximum, double newInterval);
     void setValue (double newValue, bool sendChangeMessage = true, bool sendSynchronously = false);
-    double getValue() const noexcept                 { return value; }
+    double getValue() const noexcept { return value; }
 
-    double getMinimum() const noexcept               { return minimum; }
-    double getMaximum() const noexcept               { return maximum; }
-    double getInterval() const noexcept              { return interval; }
-    int getNumDecimalPlaces() const noexcept         { return decimalPlaces; }
+    double getMinimum() const noexcept { return minimum; }
+    double getMaximum() const noexcept { return maximum; }
+    double getInterval() const noexcept { return interval; }
+    int getNumDecimalPlaces() const noexcept { return decimalPlaces; }
 
-    void setSkew (double factor) noexcept            { skew = factor; }
-    double getSkew() const noexcept                  { return skew; }
+    void setSkew (double factor) noexcept { skew = factor; }
+    double getSkew() const noexcept { return skew; }
 
     // Takes effect at the next layout.
     void setVertical (bool shouldBeVertical) noexcept { vertical = shouldBeVertical; }
-    bool isVertical() const noexcept                 { return vertical; }
+    bool isVertical() const noexcept { return vertical; }
 
     void setTextBoxProportion (float proportion);
-    float getTextBoxProportion() const noexcept      { return textBoxProportion; }
+    float getTextBoxProportion() const noexcept { return textBoxProportion; }
 
     void setDoubleClickValue (double newValue) noexcept { doubleClickValue = newValue; }
-    double getDoubleClickValue() const noexcept      { return doubleClickValue; }
+    double getDoubleClickValue() const noexcept { return doubleClickValue; }
 
     virtual void userChangeStarted() {}
     virtual void userChangeEnded() {}
@@ -47,8 +46,8 @@ public:
     // Value for a pointer position on the slider's axis (x, or -y in vertical mode), unsnapped.
     double positionToValue (int position) const;
 
-    int getTrackStart() const noexcept               { return vertical ? verticalTrackStart : trackStart; }
-    int getTrackLength() const noexcept              { return vertical ? verticalTrackLength : trackLength; }
+    int getTrackStart() const noexcept { return vertical ? verticalTrackStart : trackStart; }
+    int getTrackLength() const noexcept { return vertical ? verticalTrackLength : trackLength; }
 
     // The value's text box (hidden while the text-box proportion is 0).
     juce::Label* getTextBox() const noexcept;
@@ -66,7 +65,7 @@ private:
     class TextBox;
     friend class TextBox;
 
-    bool hasRange() const noexcept                   { return maximum > minimum; }
+    bool hasRange() const noexcept { return maximum > minimum; }
     int axisPosition (const juce::MouseEvent&) const noexcept;
     MixerSliderLook& sliderLook();
     void rewriteTextBox();

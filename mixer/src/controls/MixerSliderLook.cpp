@@ -10,8 +10,8 @@ MixerSliderLook::MixerSliderLook()
 
 MixerSliderLook::~MixerSliderLook() = default;
 
-void MixerSliderLook::drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                             float position, MixerSlider& slider)
+void MixerSliderLook::drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                             MixerSlider& slider)
 {
     juce::Colour track, thumb, boxBackground, boxText, highlight;
     getMixerSliderColours (track, thumb, boxBackground, boxText, highlight);
@@ -43,10 +43,7 @@ void MixerSliderLook::adjustTextBoxFont (juce::Font& font, MixerSlider& slider)
     font.setHorizontalScale (0.82f);
 }
 
-juce::ImageEffectFilter* MixerSliderLook::getMixerSliderEffect()
-{
-    return &shadow;
-}
+juce::ImageEffectFilter* MixerSliderLook::getMixerSliderEffect() { return &shadow; }
 
 MixerSliderLook& MixerSliderLook::getDefault()
 {

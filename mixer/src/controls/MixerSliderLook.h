@@ -14,8 +14,8 @@ public:
 
     // Draws the track and thumb. For a vertical slider x/width describe the track on the
     // upward axis, y is the thumb's centre height and position is 0.
-    virtual void drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                        float position, MixerSlider& slider);
+    virtual void drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                        MixerSlider& slider);
 
     // Track background, thumb, text-box background, text-box text, text-box highlight.
     virtual void getMixerSliderColours (juce::Colour& trackBackground, juce::Colour& thumb,

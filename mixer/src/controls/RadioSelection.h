@@ -12,7 +12,10 @@ class RadioSelection
 {
 public:
     // The group's id is kept for reference only; JUCE's grouping is not used.
-    explicit RadioSelection (int groupId) : id (groupId) {}
+    explicit RadioSelection (int groupId)
+        : id (groupId)
+    {
+    }
 
     // Adds a button: its clicks light it (on release, the toolkit's default trigger).
     void add (juce::ToggleButton& button);

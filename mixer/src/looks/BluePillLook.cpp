@@ -17,8 +17,8 @@ void BluePillLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& butt
     OutputLook::drawPillButton (g, button, isButtonDown, onImage, offImage, downImage);
 }
 
-void BluePillLook::drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                          float position, MixerSlider&)
+void BluePillLook::drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                          MixerSlider&)
 {
     juce::Colour track, thumb, boxBackground, boxText, highlight;
     getMixerSliderColours (track, thumb, boxBackground, boxText, highlight);

@@ -12,13 +12,11 @@ public:
     BluePillLook();
     ~BluePillLook() override;
 
-    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOver,
-                           bool isButtonDown) override;
-    void drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                float position, MixerSlider& slider) override;
-    void getMixerSliderColours (juce::Colour& trackBackground, juce::Colour& thumb,
-                                juce::Colour& textBoxBackground, juce::Colour& textBoxText,
-                                juce::Colour& textBoxHighlight) override;
+    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOver, bool isButtonDown) override;
+    void drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                MixerSlider& slider) override;
+    void getMixerSliderColours (juce::Colour& trackBackground, juce::Colour& thumb, juce::Colour& textBoxBackground,
+                                juce::Colour& textBoxText, juce::Colour& textBoxHighlight) override;
 
     juce::Image onImage;
     juce::Image offImage;

@@ -15,6 +15,7 @@ BypassLook::~BypassLook() = default;
 
 void BypassLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool isButtonDown)
 {
-    ImageLookDrawing::drawImage (g, ImageLookDrawing::pickThreeState (button, isButtonDown, onImage, offImage, downImage));
+    ImageLookDrawing::drawImage (g,
+                                 ImageLookDrawing::pickThreeState (button, isButtonDown, onImage, offImage, downImage));
     ImageLookDrawing::drawText (g, button);
 }

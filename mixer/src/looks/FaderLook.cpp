@@ -9,8 +9,8 @@ FaderLook::FaderLook()
 
 FaderLook::~FaderLook() = default;
 
-void FaderLook::drawThumbImage (juce::Graphics& g, MixerSliderLook& look, const juce::Image& thumb,
-                                int x, int y, int width, int height, float position)
+void FaderLook::drawThumbImage (juce::Graphics& g, MixerSliderLook& look, const juce::Image& thumb, int x, int y,
+                                int width, int height, float position)
 {
     juce::Colour track, thumbColour, boxBackground, boxText, highlight;
     look.getMixerSliderColours (track, thumbColour, boxBackground, boxText, highlight);
@@ -22,8 +22,8 @@ void FaderLook::drawThumbImage (juce::Graphics& g, MixerSliderLook& look, const 
     g.drawImageAt (thumb, (int) position, y - 19, false);
 }
 
-void FaderLook::drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                       float position, MixerSlider&)
+void FaderLook::drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                       MixerSlider&)
 {
     drawThumbImage (g, *this, thumbImage, x, y, width, height, position);
 }

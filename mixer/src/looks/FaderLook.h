@@ -11,16 +11,15 @@ public:
     FaderLook();
     ~FaderLook() override;
 
-    void drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                float position, MixerSlider& slider) override;
-    void getMixerSliderColours (juce::Colour& trackBackground, juce::Colour& thumb,
-                                juce::Colour& textBoxBackground, juce::Colour& textBoxText,
-                                juce::Colour& textBoxHighlight) override;
+    void drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                MixerSlider& slider) override;
+    void getMixerSliderColours (juce::Colour& trackBackground, juce::Colour& thumb, juce::Colour& textBoxBackground,
+                                juce::Colour& textBoxText, juce::Colour& textBoxHighlight) override;
 
     // The fader drawing shared with OutputLook: the transparent track, then the thumb image
     // unscaled with its top-left corner at (position, y - 19).
-    static void drawThumbImage (juce::Graphics& g, MixerSliderLook& look, const juce::Image& thumb,
-                                int x, int y, int width, int height, float position);
+    static void drawThumbImage (juce::Graphics& g, MixerSliderLook& look, const juce::Image& thumb, int x, int y,
+                                int width, int height, float position);
 
     juce::Image thumbImage;
 };

@@ -15,6 +15,7 @@ HeadphoneSelectorLook::~HeadphoneSelectorLook() = default;
 
 void HeadphoneSelectorLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool isButtonDown)
 {
-    ImageLookDrawing::drawImage (g, ImageLookDrawing::pickThreeState (button, isButtonDown, onImage, offImage, downImage));
+    ImageLookDrawing::drawImage (g,
+                                 ImageLookDrawing::pickThreeState (button, isButtonDown, onImage, offImage, downImage));
     ImageLookDrawing::drawText (g, button);
 }

@@ -15,10 +15,7 @@ const juce::Image& pickTwoState (const juce::Button& button, const juce::Image& 
     return button.getToggleState() ? on : off;
 }
 
-void drawImage (juce::Graphics& g, const juce::Image& image)
-{
-    g.drawImageAt (image, 0, 0, false);
-}
+void drawImage (juce::Graphics& g, const juce::Image& image) { g.drawImageAt (image, 0, 0, false); }
 
 void drawText (juce::Graphics& g, const juce::Button& button)
 {

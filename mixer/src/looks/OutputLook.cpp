@@ -26,15 +26,14 @@ void OutputLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button
     drawPillButton (g, button, isButtonDown, onImage, offImage, downImage);
 }
 
-void OutputLook::drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                        float position, MixerSlider&)
+void OutputLook::drawMixerLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                        MixerSlider&)
 {
     FaderLook::drawThumbImage (g, *this, thumbImage, x, y, width, height, position);
 }
 
-void OutputLook::pillSliderColours (juce::Colour& trackBackground, juce::Colour& thumb,
-                                    juce::Colour& textBoxBackground, juce::Colour& textBoxText,
-                                    juce::Colour& textBoxHighlight)
+void OutputLook::pillSliderColours (juce::Colour& trackBackground, juce::Colour& thumb, juce::Colour& textBoxBackground,
+                                    juce::Colour& textBoxText, juce::Colour& textBoxHighlight)
 {
     trackBackground = juce::Colour (0x00000000);
     thumb = juce::Colour (0xff90ee90);

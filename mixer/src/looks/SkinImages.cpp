@@ -6,10 +6,7 @@ namespace SkinImages
 {
 namespace
 {
-juce::Image cached (const char* bytes, int size)
-{
-    return juce::ImageCache::getFromMemory (bytes, size);
-}
+juce::Image cached (const char* bytes, int size) { return juce::ImageCache::getFromMemory (bytes, size); }
 } // namespace
 
 Data muteOnData() { return { MixerImages::muteOn_png, MixerImages::muteOn_pngSize }; }
@@ -41,7 +38,10 @@ juce::Image pillDownImage() { return cached (MixerImages::pillDown_png, MixerIma
 juce::Image closeNormalImage() { return cached (MixerImages::closeNormal_png, MixerImages::closeNormal_pngSize); }
 juce::Image closeOverImage() { return cached (MixerImages::closeOver_png, MixerImages::closeOver_pngSize); }
 juce::Image closeDownImage() { return cached (MixerImages::closeDown_png, MixerImages::closeDown_pngSize); }
-juce::Image minimiseNormalImage() { return cached (MixerImages::minimiseNormal_png, MixerImages::minimiseNormal_pngSize); }
+juce::Image minimiseNormalImage()
+{
+    return cached (MixerImages::minimiseNormal_png, MixerImages::minimiseNormal_pngSize);
+}
 juce::Image minimiseOverImage() { return cached (MixerImages::minimiseOver_png, MixerImages::minimiseOver_pngSize); }
 juce::Image minimiseDownImage() { return cached (MixerImages::minimiseDown_png, MixerImages::minimiseDown_pngSize); }
 juce::Image loadNormalImage() { return cached (MixerImages::loadNormal_png, MixerImages::loadNormal_pngSize); }
@@ -50,10 +50,16 @@ juce::Image saveNormalImage() { return cached (MixerImages::saveNormal_png, Mixe
 juce::Image saveDownImage() { return cached (MixerImages::saveDown_png, MixerImages::saveDown_pngSize); }
 juce::Image panTrackImage() { return cached (MixerImages::panTrack_png, MixerImages::panTrack_pngSize); }
 juce::Image faderThumbImage() { return cached (MixerImages::faderThumb_png, MixerImages::faderThumb_pngSize); }
-juce::Image outputFaderThumbImage() { return cached (MixerImages::outputFaderThumb_png, MixerImages::outputFaderThumb_pngSize); }
+juce::Image outputFaderThumbImage()
+{
+    return cached (MixerImages::outputFaderThumb_png, MixerImages::outputFaderThumb_pngSize);
+}
 juce::Image logoPlateImage() { return cached (MixerImages::logoPlate_png, MixerImages::logoPlate_pngSize); }
 juce::Image aboutImage() { return cached (MixerImages::about_png, MixerImages::about_pngSize); }
-juce::Image stripBackgroundImage() { return cached (MixerImages::stripBackground_png, MixerImages::stripBackground_pngSize); }
+juce::Image stripBackgroundImage()
+{
+    return cached (MixerImages::stripBackground_png, MixerImages::stripBackground_pngSize);
+}
 juce::Image playbackStripImage() { return cached (MixerImages::playbackStrip_png, MixerImages::playbackStrip_pngSize); }
 juce::Image outputSectionImage() { return cached (MixerImages::outputSection_png, MixerImages::outputSection_pngSize); }
 } // namespace SkinImages

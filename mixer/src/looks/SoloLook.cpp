@@ -15,5 +15,6 @@ SoloLook::~SoloLook() = default;
 
 void SoloLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool isButtonDown)
 {
-    ImageLookDrawing::drawImage (g, ImageLookDrawing::pickThreeState (button, isButtonDown, onImage, offImage, downImage));
+    ImageLookDrawing::drawImage (g,
+                                 ImageLookDrawing::pickThreeState (button, isButtonDown, onImage, offImage, downImage));
 }

@@ -16,12 +16,6 @@ void AboutBox::placeCentred()
     setCentreRelative (0.5f, 0.385f);
 }
 
-void AboutBox::mouseDown (const juce::MouseEvent&)
-{
-    setVisible (false);
-}
+void AboutBox::mouseDown (const juce::MouseEvent&) { setVisible (false); }
 
-void AboutBox::paint (juce::Graphics& g)
-{
-    g.drawImageAt (image, 0, 0, false);
-}
+void AboutBox::paint (juce::Graphics& g) { g.drawImageAt (image, 0, 0, false); }

@@ -24,7 +24,7 @@ void setColours (juce::Label& label, juce::Colour text)
 }
 } // namespace
 
-void setNormalColours (juce::Label& label)     { setColours (label, juce::Colour (0xff90ee90)); }
+void setNormalColours (juce::Label& label) { setColours (label, juce::Colour (0xff90ee90)); }
 void setPanDisplayColours (juce::Label& label) { setColours (label, juce::Colour (0xffffff00)); }
 
 juce::String levelText (double level, MixerSlider& fader)
@@ -47,7 +47,8 @@ juce::String balanceText (double balance, MixerSlider& knob)
 
 //==============================================================================
 ChannelStrip::ChannelStrip (int pairNumber, int channelNumber)
-    : pair (pairNumber), channel (channelNumber)
+    : pair (pairNumber),
+      channel (channelNumber)
 {
     levelSender = std::make_unique<LevelSender>();
     panSender = std::make_unique<PanSender>();
@@ -98,15 +99,12 @@ ChannelStrip::~ChannelStrip()
     fader->setLookAndFeel (nullptr);
 }
 
-double ChannelStrip::getLevel() const        { return fader->getValue(); }
-void ChannelStrip::setLevel (double level)   { fader->setValue (level, true, true); }
-double ChannelStrip::getPan() const          { return panKnob->slider->getValue(); }
-void ChannelStrip::setPan (double pan)       { panKnob->slider->setValue (pan, true, true); }
+double ChannelStrip::getLevel() const { return fader->getValue(); }
+void ChannelStrip::setLevel (double level) { fader->setValue (level, true, true); }
+double ChannelStrip::getPan() const { return panKnob->slider->getValue(); }
+void ChannelStrip::setPan (double pan) { panKnob->slider->setValue (pan, true, true); }
 
-double ChannelStrip::taper (double x)
-{
-    return (1.0 - std::pow ((255.0 - x) / 255.0, 3.0)) * 255.0;
-}
+double ChannelStrip::taper (double x) { return (1.0 - std::pow ((255.0 - x) / 255.0, 3.0)) * 255.0; }
 
 void ChannelStrip::changeListenerCallback (juce::ChangeBroadcaster* source)
 {

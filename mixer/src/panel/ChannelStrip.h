@@ -25,19 +25,19 @@ public:
     ~ChannelStrip() override;
 
     double getLevel() const;
-    void setLevel (double level);   // synchronous notification
+    void setLevel (double level); // synchronous notification
     double getPan() const;
-    void setPan (double pan);       // synchronous notification
+    void setPan (double pan); // synchronous notification
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     static double taper (double x);
 
-    MixerSlider& getFader() const noexcept          { return *fader; }
-    PanKnob& getPanKnob() const noexcept            { return *panKnob; }
-    juce::Label& getInfoBox() const noexcept        { return *infoBox; }
+    MixerSlider& getFader() const noexcept { return *fader; }
+    PanKnob& getPanKnob() const noexcept { return *panKnob; }
+    juce::Label& getInfoBox() const noexcept { return *infoBox; }
     const LevelSender& getLevelSender() const noexcept { return *levelSender; }
-    const PanSender& getPanSender() const noexcept  { return *panSender; }
+    const PanSender& getPanSender() const noexcept { return *panSender; }
 
     static constexpr int displayMs = 2000;
 
@@ -47,7 +47,7 @@ private:
     void updatePanText();
     void applyKnobChange();
     void startDisplay();
-    bool isPlaybackStrip() const noexcept           { return channel == 0; }
+    bool isPlaybackStrip() const noexcept { return channel == 0; }
 
     std::unique_ptr<PanKnob> panKnob;
     std::unique_ptr<MixerSlider> fader;
@@ -68,6 +68,6 @@ namespace StripLabel
 {
 void setNormalColours (juce::Label& label);
 void setPanDisplayColours (juce::Label& label);
-juce::String levelText (double level, MixerSlider& fader);   // "-13 db" ... "INF"
+juce::String levelText (double level, MixerSlider& fader);    // "-13 db" ... "INF"
 juce::String balanceText (double balance, MixerSlider& knob); // 0..510: "40 L", "C", "40 R"
 } // namespace StripLabel

@@ -22,15 +22,18 @@
 class MixerPanel::StateControls : public MixerStateControls
 {
 public:
-    explicit StateControls (MixerPanel& p) : panel (p) {}
+    explicit StateControls (MixerPanel& p)
+        : panel (p)
+    {
+    }
 
-    void setPairLinked (int pair, bool linked) override         { panel.getStereoPair (pair).setLinked (linked); }
-    void setPairLeftLevel (int pair, double level) override     { panel.getStereoPair (pair).setLeftLevel (level); }
-    void setPairRightLevel (int pair, double level) override    { panel.getStereoPair (pair).setRightLevel (level); }
-    void setPairLeftPan (int pair, double pan) override         { panel.getStereoPair (pair).setLeftPan (pan); }
-    void setPairRightPan (int pair, double pan) override        { panel.getStereoPair (pair).setRightPan (pan); }
+    void setPairLinked (int pair, bool linked) override { panel.getStereoPair (pair).setLinked (linked); }
+    void setPairLeftLevel (int pair, double level) override { panel.getStereoPair (pair).setLeftLevel (level); }
+    void setPairRightLevel (int pair, double level) override { panel.getStereoPair (pair).setRightLevel (level); }
+    void setPairLeftPan (int pair, double pan) override { panel.getStereoPair (pair).setLeftPan (pan); }
+    void setPairRightPan (int pair, double pan) override { panel.getStereoPair (pair).setRightPan (pan); }
 
-    void setSavedMute (int track, bool muted) override          { panel.savedMutes[(size_t) track] = muted; }
+    void setSavedMute (int track, bool muted) override { panel.savedMutes[(size_t) track] = muted; }
 
     void setSolo (int track, bool soloed) override
     {
@@ -52,13 +55,13 @@ public:
             panel.restoreMuteStates();
     }
 
-    void setPlaybackPan (double pan) override                   { panel.getPlaybackStrip().setPan (pan); }
-    void setPlaybackLevel (double level) override               { panel.getPlaybackStrip().setLevel (level); }
-    void setPlaybackSelection (int index) override              { panel.getPlaybackSelector().setSelected (index); }
-    void setOutputSelection (int index) override                { panel.getOutputSection().setOutputSelection (index); }
-    void setPhonesSelection (int index) override                { panel.getOutputSection().setPhonesSelection (index); }
-    void setOutputBalance (double balance) override             { panel.getOutputSection().setOutputBalance (balance); }
-    void setOutputLevel (double level) override                 { panel.getOutputSection().setOutputLevel (level); }
+    void setPlaybackPan (double pan) override { panel.getPlaybackStrip().setPan (pan); }
+    void setPlaybackLevel (double level) override { panel.getPlaybackStrip().setLevel (level); }
+    void setPlaybackSelection (int index) override { panel.getPlaybackSelector().setSelected (index); }
+    void setOutputSelection (int index) override { panel.getOutputSection().setOutputSelection (index); }
+    void setPhonesSelection (int index) override { panel.getOutputSection().setPhonesSelection (index); }
+    void setOutputBalance (double balance) override { panel.getOutputSection().setOutputBalance (balance); }
+    void setOutputLevel (double level) override { panel.getOutputSection().setOutputLevel (level); }
 
 private:
     MixerPanel& panel;
@@ -76,9 +79,8 @@ void setTrackLabelColours (juce::Label& label)
     label.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
 }
 
-constexpr const char* defaultTrackNames[MixerState::numTracks] = {
-    "Mic 1", "Mic 2", "Line 3", "Line 4", "Spdif L", "Spdif R", "Software"
-};
+constexpr const char* defaultTrackNames[MixerState::numTracks] = { "Mic 1",   "Mic 2",   "Line 3",  "Line 4",
+                                                                   "Spdif L", "Spdif R", "Software" };
 } // namespace
 
 MixerPanel::MixerPanel (int stripWidth)
@@ -231,7 +233,7 @@ void MixerPanel::actionListenerCallback (const juce::String& n)
         if (! aboutBox->isVisible())
         {
             addAndMakeVisible (*aboutBox);
-            aboutBox->toFront (false);   // already a child after its first showing
+            aboutBox->toFront (false); // already a child after its first showing
             aboutBox->placeCentred();
             aboutBox->setVisible (true);
         }
@@ -390,27 +392,15 @@ MixerState MixerPanel::collectState()
     return s;
 }
 
-void MixerPanel::saveState (MixerPropertyFile& file)
-{
-    (void) collectState().writeTo (file);
-}
+void MixerPanel::saveState (MixerPropertyFile& file) { (void) collectState().writeTo (file); }
 
-void MixerPanel::loadState (const MixerPropertyFile& file)
-{
-    MixerState::readFrom (file).applyTo (*stateControls);
-}
+void MixerPanel::loadState (const MixerPropertyFile& file) { MixerState::readFrom (file).applyTo (*stateControls); }
 
-void MixerPanel::loadMixFile()
-{
-    (void) MixFiles::loadMix (*mixFileChooser, mixFolder, *stateControls);
-}
+void MixerPanel::loadMixFile() { (void) MixFiles::loadMix (*mixFileChooser, mixFolder, *stateControls); }
 
 void MixerPanel::saveMixFile()
 {
     (void) MixFiles::saveMix (*mixFileChooser, mixFolder, [this] { return collectState(); });
 }
 
-void MixerPanel::setMixFileChooser (std::unique_ptr<MixFileChooser> chooser)
-{
-    mixFileChooser = std::move (chooser);
-}
+void MixerPanel::setMixFileChooser (std::unique_ptr<MixFileChooser> chooser) { mixFileChooser = std::move (chooser); }

@@ -21,8 +21,8 @@ MuteButton::~MuteButton()
     toggle->setLookAndFeel (nullptr);
 }
 
-void MuteButton::mute()          { toggle->setToggleState (true, juce::dontSendNotification); }
-void MuteButton::unmute()        { toggle->setToggleState (false, juce::dontSendNotification); }
+void MuteButton::mute() { toggle->setToggleState (true, juce::dontSendNotification); }
+void MuteButton::unmute() { toggle->setToggleState (false, juce::dontSendNotification); }
 bool MuteButton::isMuted() const { return toggle->getToggleState(); }
 
 void MuteButton::actionListenerCallback (const juce::String&)

@@ -1,13 +1,16 @@
 #include "panel/OutputSection.h"
 
-
 #include "panel/OutputStrip.h"
 
 // The section's label: passes its editor's events on to the section.
 class OutputSection::OutLabel : public juce::Label
 {
 public:
-    OutLabel (OutputSection& s) : juce::Label ("OutLabel", "MainOut"), section (s) {}
+    OutLabel (OutputSection& s)
+        : juce::Label ("OutLabel", "MainOut"),
+          section (s)
+    {
+    }
 
 protected:
     void textEditorReturnKeyPressed (juce::TextEditor& editor) override
@@ -60,26 +63,20 @@ OutputSection::OutputSection()
     phonesSelector->setBounds (73, 56, 70, 215);
 }
 
-OutputSection::~OutputSection()
-{
-    outputSelector->removeChangeListener (this);
-}
+OutputSection::~OutputSection() { outputSelector->removeChangeListener (this); }
 
 juce::Label& OutputSection::getOutLabel() const { return *outLabel; }
-OutputStrip* OutputSection::getOutputStrip() const
-{
-    return static_cast<OutputStrip*> (outputStrip.get());
-}
+OutputStrip* OutputSection::getOutputStrip() const { return static_cast<OutputStrip*> (outputStrip.get()); }
 
-int OutputSection::getOutputSelection() const        { return outputSelector->getSelected(); }
-void OutputSection::setOutputSelection (int index)   { outputSelector->setSelected (index); }
-int OutputSection::getPhonesSelection() const        { return phonesSelector->getSelected(); }
-void OutputSection::setPhonesSelection (int index)   { phonesSelector->setSelected (index); }
+int OutputSection::getOutputSelection() const { return outputSelector->getSelected(); }
+void OutputSection::setOutputSelection (int index) { outputSelector->setSelected (index); }
+int OutputSection::getPhonesSelection() const { return phonesSelector->getSelected(); }
+void OutputSection::setPhonesSelection (int index) { phonesSelector->setSelected (index); }
 
-double OutputSection::getOutputLevel() const               { return getOutputStrip()->getLevel(); }
-void OutputSection::setOutputLevel (double level)          { getOutputStrip()->setLevel (level); }
-double OutputSection::getOutputBalance() const             { return getOutputStrip()->getBalance(); }
-void OutputSection::setOutputBalance (double balance)      { getOutputStrip()->setBalance (balance); }
+double OutputSection::getOutputLevel() const { return getOutputStrip()->getLevel(); }
+void OutputSection::setOutputLevel (double level) { getOutputStrip()->setLevel (level); }
+double OutputSection::getOutputBalance() const { return getOutputStrip()->getBalance(); }
+void OutputSection::setOutputBalance (double balance) { getOutputStrip()->setBalance (balance); }
 
 void OutputSection::changeListenerCallback (juce::ChangeBroadcaster*)
 {

@@ -10,7 +10,8 @@
 #include <cmath>
 
 OutputStrip::OutputStrip (int pairNumber, int channelNumber)
-    : pair (pairNumber), channel (channelNumber)
+    : pair (pairNumber),
+      channel (channelNumber)
 {
     levelSender = std::make_unique<LevelSender>();
 
@@ -30,7 +31,7 @@ OutputStrip::OutputStrip (int pairNumber, int channelNumber)
     fader->setLookAndFeel (outputLook.get());
     fader->setRange (0, 255, 1);
     fader->setTextBoxProportion (0.0f);
-    fader->setValue (255, true, true);   // nobody listens yet: no level is sent
+    fader->setValue (255, true, true); // nobody listens yet: no level is sent
     fader->setVertical (true);
     fader->setDoubleClickValue (255);
     fader->setBounds (24, 24, 22, 170);
@@ -54,15 +55,12 @@ OutputStrip::~OutputStrip()
     fader->setLookAndFeel (nullptr);
 }
 
-double OutputStrip::getLevel() const            { return fader->getValue(); }
-void OutputStrip::setLevel (double level)       { fader->setValue (level, true, false); }
-double OutputStrip::getBalance() const          { return panKnob->slider->getValue(); }
-void OutputStrip::setBalance (double balance)   { panKnob->slider->setValue (balance, true, false); }
+double OutputStrip::getLevel() const { return fader->getValue(); }
+void OutputStrip::setLevel (double level) { fader->setValue (level, true, false); }
+double OutputStrip::getBalance() const { return panKnob->slider->getValue(); }
+void OutputStrip::setBalance (double balance) { panKnob->slider->setValue (balance, true, false); }
 
-double OutputStrip::taper (double x)
-{
-    return (1.0 - std::pow ((255.0 - x) / 255.0, 4.0)) * 255.0;
-}
+double OutputStrip::taper (double x) { return (1.0 - std::pow ((255.0 - x) / 255.0, 4.0)) * 255.0; }
 
 void OutputStrip::changeListenerCallback (juce::ChangeBroadcaster* source)
 {

@@ -11,26 +11,24 @@ class PanKnob;
 
 // The master output channel (pair 3, channel 0): a vertical level fader, a balance knob on
 // 0..510 above it and the "InfoBox" label below. Its setters post their change messages.
-class OutputStrip : public juce::Component,
-                    public juce::ChangeListener,
-                    public juce::Timer
+class OutputStrip : public juce::Component, public juce::ChangeListener, public juce::Timer
 {
 public:
     OutputStrip (int pair, int channel);
     ~OutputStrip() override;
 
     double getLevel() const;
-    void setLevel (double level);       // posted notification
+    void setLevel (double level); // posted notification
     double getBalance() const;
-    void setBalance (double balance);   // posted notification
+    void setBalance (double balance); // posted notification
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     static double taper (double x);
 
-    MixerSlider& getFader() const noexcept      { return *fader; }
-    PanKnob& getPanKnob() const noexcept        { return *panKnob; }
-    juce::Label& getInfoBox() const noexcept    { return *infoBox; }
+    MixerSlider& getFader() const noexcept { return *fader; }
+    PanKnob& getPanKnob() const noexcept { return *panKnob; }
+    juce::Label& getInfoBox() const noexcept { return *infoBox; }
     const LevelSender& getLevelSender() const noexcept { return *levelSender; }
 
     static constexpr int displayMs = 2000;

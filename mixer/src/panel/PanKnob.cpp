@@ -17,15 +17,9 @@ PanKnob::PanKnob()
     slider->setDoubleClickValue (127);
 }
 
-PanKnob::~PanKnob()
-{
-    slider->setLookAndFeel (nullptr);
-}
+PanKnob::~PanKnob() { slider->setLookAndFeel (nullptr); }
 
-void PanKnob::paint (juce::Graphics& g)
-{
-    g.drawImageAt (trackImage, 0, 0, false);
-}
+void PanKnob::paint (juce::Graphics& g) { g.drawImageAt (trackImage, 0, 0, false); }
 
 int PanKnob::getTrackWidth()
 {

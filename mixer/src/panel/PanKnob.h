@@ -31,6 +31,5 @@ public:
     const std::unique_ptr<MixerSlider> slider;
 
 private:
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanKnob)
 };

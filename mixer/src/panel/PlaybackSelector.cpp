@@ -3,7 +3,6 @@
 #include "avc/CAvcMixer.h"
 #include "looks/SkinImages.h"
 
-
 #include "looks/BluePillLook.h"
 
 namespace

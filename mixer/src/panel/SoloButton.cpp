@@ -13,11 +13,8 @@ SoloButton::SoloButton()
     toggle->setTriggeredOnMouseDown (true);
 }
 
-SoloButton::~SoloButton()
-{
-    toggle->setLookAndFeel (nullptr);
-}
+SoloButton::~SoloButton() { toggle->setLookAndFeel (nullptr); }
 
-void SoloButton::solo()           { toggle->setToggleState (true, juce::dontSendNotification); }
-void SoloButton::unsolo()         { toggle->setToggleState (false, juce::dontSendNotification); }
+void SoloButton::solo() { toggle->setToggleState (true, juce::dontSendNotification); }
+void SoloButton::unsolo() { toggle->setToggleState (false, juce::dontSendNotification); }
 bool SoloButton::isSoloed() const { return toggle->getToggleState(); }

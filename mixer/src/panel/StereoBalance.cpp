@@ -5,14 +5,14 @@
 
 namespace
 {
-    void sendFullLevelNow (LevelSender& sender, int pair, int balanceChannel)
-    {
-        // Sent at once; a deferred send for the same channel would follow it with a stale value.
-        sender.cancel (pair, balanceChannel);
-        if (g_AvcMixer != nullptr)
-            (void) g_AvcMixer->SetVolume (pair, balanceChannel, 255);
-    }
+void sendFullLevelNow (LevelSender& sender, int pair, int balanceChannel)
+{
+    // Sent at once; a deferred send for the same channel would follow it with a stale value.
+    sender.cancel (pair, balanceChannel);
+    if (g_AvcMixer != nullptr)
+        (void) g_AvcMixer->SetVolume (pair, balanceChannel, 255);
 }
+} // namespace
 
 void StereoBalance::apply (LevelSender& sender, int pair, double v, double (*taper) (double), bool& lowersRight)
 {

@@ -8,5 +8,5 @@ class LevelSender;
 // which side was lowered last, so full level is only resent when the side changes.
 namespace StereoBalance
 {
-    void apply (LevelSender& sender, int pair, double v, double (*taper) (double), bool& lowersRight);
+void apply (LevelSender& sender, int pair, double v, double (*taper) (double), bool& lowersRight);
 }

@@ -39,16 +39,16 @@ StereoPair::~StereoPair()
 
 juce::ToggleButton& StereoPair::getLinkButton() const noexcept { return *linkButton; }
 
-double StereoPair::getLeftLevel() const          { return leftStrip->getLevel(); }
-double StereoPair::getRightLevel() const         { return rightStrip->getLevel(); }
-double StereoPair::getLeftPan() const            { return leftStrip->getPan(); }
-double StereoPair::getRightPan() const           { return rightStrip->getPan(); }
-void StereoPair::setLeftLevel (double level)     { leftStrip->setLevel (level); }
-void StereoPair::setRightLevel (double level)    { rightStrip->setLevel (level); }
-void StereoPair::setLeftPan (double pan)         { leftStrip->setPan (pan); }
-void StereoPair::setRightPan (double pan)        { rightStrip->setPan (pan); }
+double StereoPair::getLeftLevel() const { return leftStrip->getLevel(); }
+double StereoPair::getRightLevel() const { return rightStrip->getLevel(); }
+double StereoPair::getLeftPan() const { return leftStrip->getPan(); }
+double StereoPair::getRightPan() const { return rightStrip->getPan(); }
+void StereoPair::setLeftLevel (double level) { leftStrip->setLevel (level); }
+void StereoPair::setRightLevel (double level) { rightStrip->setLevel (level); }
+void StereoPair::setLeftPan (double pan) { leftStrip->setPan (pan); }
+void StereoPair::setRightPan (double pan) { rightStrip->setPan (pan); }
 
-bool StereoPair::isLinked() const                { return linkButton->getToggleState(); }
+bool StereoPair::isLinked() const { return linkButton->getToggleState(); }
 
 void StereoPair::setLinked (bool shouldBeLinked)
 {

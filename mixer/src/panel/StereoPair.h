@@ -11,10 +11,7 @@ class LinkLook;
 // The two input strips of one input pair with the "Link" toggle between them. While linked,
 // the other fader takes the moved fader's level 10 ms after its last change; switching the
 // link on with a click pans left fully left and right fully right.
-class StereoPair : public juce::Component,
-                   public juce::ChangeListener,
-                   public juce::ActionListener,
-                   public juce::Timer
+class StereoPair : public juce::Component, public juce::ChangeListener, public juce::ActionListener, public juce::Timer
 {
 public:
     StereoPair (int stripWidth, int pair);
@@ -35,8 +32,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void actionListenerCallback (const juce::String& message) override;
 
-    ChannelStrip& getLeftStrip() const noexcept      { return *leftStrip; }
-    ChannelStrip& getRightStrip() const noexcept     { return *rightStrip; }
+    ChannelStrip& getLeftStrip() const noexcept { return *leftStrip; }
+    ChannelStrip& getRightStrip() const noexcept { return *rightStrip; }
     juce::ToggleButton& getLinkButton() const noexcept;
 
     static constexpr int followMs = 10;
@@ -51,7 +48,7 @@ private:
     std::unique_ptr<ActionToggleButton> linkButton;
     std::unique_ptr<LinkLook> linkLook;
     bool leftMovedLast = false;
-    bool followerStarted = false;   // by the first linked fader change
+    bool followerStarted = false; // by the first linked fader change
     double followDue = 0.0;
     // The levels as the strips last announced them. A drag changes a fader before its posted
     // change message arrives; the follower copies only announced levels, so a tick that falls

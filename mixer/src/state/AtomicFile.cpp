@@ -43,8 +43,7 @@ bool isSiblingName (const std::string& name, const std::string& targetName)
     const auto stem = targetName.substr (0, at);
     const auto ext = targetName.substr (at);
 
-    if (name.size() <= stem.size() + ext.size()
-        || name.compare (0, stem.size(), stem) != 0
+    if (name.size() <= stem.size() + ext.size() || name.compare (0, stem.size(), stem) != 0
         || name.compare (name.size() - ext.size(), ext.size(), ext) != 0)
         return false;
 
@@ -56,10 +55,7 @@ bool isSiblingName (const std::string& name, const std::string& targetName)
     return digits.size() < 10 || (digits.size() == 10 && digits <= std::to_string (INT_MAX));
 }
 
-std::string failure (const std::string& what)
-{
-    return what + ": " + std::strerror (errno);
-}
+std::string failure (const std::string& what) { return what + ": " + std::strerror (errno); }
 
 void setError (std::string* error, const std::string& text)
 {
@@ -109,7 +105,7 @@ void syncFolder (const std::string& folder)
 // is kept on fd when it is.
 bool isLeftover (int fd, const std::string& targetName)
 {
-    struct stat info {};
+    struct stat info = {};
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
         return false;
 
@@ -155,11 +151,10 @@ int AtomicFile::removeLeftovers (const std::string& targetPath)
         if (fd < 0)
             continue;
 
-        struct stat opened {}, named {};
+        struct stat opened = {}, named = {};
         if (isLeftover (fd, targetName) && ::fstat (fd, &opened) == 0
-            && ::fstatat (folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino
-            && ::unlinkat (folderFd, name.c_str(), 0) == 0)
+            && ::fstatat (folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev
+            && opened.st_ino == named.st_ino && ::unlinkat (folderFd, name.c_str(), 0) == 0)
             ++removed;
 
         ::close (fd);
@@ -178,7 +173,7 @@ bool AtomicFile::replaceContents (const std::string& targetPath, const void* dat
         return false;
     }
 
-    struct stat targetInfo {};
+    struct stat targetInfo = {};
     const bool targetExists = ::lstat (targetPath.c_str(), &targetInfo) == 0;
 
     if (targetExists && S_ISDIR (targetInfo.st_mode))

@@ -14,10 +14,7 @@ juce::File MixerPaths::executableFile()
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
 }
 
-juce::File MixerPaths::stateFileFor (const juce::File& executable)
-{
-    return executable.withFileExtension ("poo");
-}
+juce::File MixerPaths::stateFileFor (const juce::File& executable) { return executable.withFileExtension ("poo"); }
 
 juce::File MixerPaths::mixFolderIn (const juce::String& applicationDataFolder)
 {
@@ -33,7 +30,4 @@ juce::File MixerPaths::mixFolder()
     return mixFolderIn (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName());
 }
 
-juce::File MixerPaths::mixFileForSave (const juce::File& chosen)
-{
-    return chosen.withFileExtension ("ksm");
-}
+juce::File MixerPaths::mixFileForSave (const juce::File& chosen) { return chosen.withFileExtension ("ksm"); }

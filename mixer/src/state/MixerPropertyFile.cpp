@@ -10,23 +10,18 @@
 #include <unistd.h>
 #include <vector>
 
-MixerPropertyFile::MixerPropertyFile (const juce::File& f) : file (f)
+MixerPropertyFile::MixerPropertyFile (const juce::File& f)
+    : file (f)
 {
     reload();
 }
 
 namespace
 {
-void report (const std::string& text)
-{
-    std::fprintf (stderr, "KestrunMixer: %s\n", text.c_str());
-}
+void report (const std::string& text) { std::fprintf (stderr, "KestrunMixer: %s\n", text.c_str()); }
 } // namespace
 
-void MixerPropertyFile::reload()
-{
-    entries = readFile (file, &readWhole);
-}
+void MixerPropertyFile::reload() { entries = readFile (file, &readWhole); }
 
 PropertyList MixerPropertyFile::readFile (const juce::File& f, bool* whole)
 {
@@ -47,7 +42,7 @@ PropertyList MixerPropertyFile::readFile (const juce::File& f, bool* whole)
     }
 
     std::vector<char> data;
-    struct stat info {};
+    struct stat info = {};
     bool readToTheEnd = false;
 
     if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
@@ -102,8 +97,8 @@ bool MixerPropertyFile::setString (const std::string& key, const std::string& va
     return save();
 }
 
-bool MixerPropertyFile::setInt (const std::string& key, int value)     { return setString (key, intText (value)); }
-bool MixerPropertyFile::setBool (const std::string& key, bool value)   { return setString (key, boolText (value)); }
+bool MixerPropertyFile::setInt (const std::string& key, int value) { return setString (key, intText (value)); }
+bool MixerPropertyFile::setBool (const std::string& key, bool value) { return setString (key, boolText (value)); }
 bool MixerPropertyFile::setNumber (const std::string& key, double value) { return setString (key, numberText (value)); }
 
 bool MixerPropertyFile::setAll (const PropertyList& values)
@@ -132,7 +127,7 @@ bool MixerPropertyFile::save()
 
     // What was not read whole is kept before it is written over (a folder in the file's place
     // is left alone: the write below refuses it).
-    struct stat info {};
+    struct stat info = {};
     if (! readWhole && ::lstat (path.c_str(), &info) == 0 && ! S_ISDIR (info.st_mode))
     {
         std::string keptAs;
@@ -154,10 +149,7 @@ bool MixerPropertyFile::save()
     return true;
 }
 
-std::string MixerPropertyFile::intText (int value)
-{
-    return std::to_string (value);
-}
+std::string MixerPropertyFile::intText (int value) { return std::to_string (value); }
 
 std::string MixerPropertyFile::numberText (double value)
 {

@@ -72,10 +72,7 @@ PropertyList MixerState::toProperties() const
     return list;
 }
 
-bool MixerState::writeTo (MixerPropertyFile& file) const
-{
-    return file.setAll (toProperties());
-}
+bool MixerState::writeTo (MixerPropertyFile& file) const { return file.setAll (toProperties()); }
 
 void MixerState::applyTo (MixerStateControls& controls) const
 {
@@ -118,7 +115,4 @@ juce::String MixerState::labelFromBytes (const std::string& bytes)
     return text;
 }
 
-std::string MixerState::labelToBytes (const juce::String& text)
-{
-    return text.toStdString();
-}
+std::string MixerState::labelToBytes (const juce::String& text) { return text.toStdString(); }

@@ -37,27 +37,27 @@ struct MixerState
         bool linked = false;
     };
 
-    std::array<bool, numTracks> mutes {};   // each track's own mute (the saved mutes)
+    std::array<bool, numTracks> mutes {}; // each track's own mute (the saved mutes)
     std::array<bool, numTracks> solos {};
     std::array<juce::String, numTracks> labels;
     std::array<Pair, numPairs> pairs;
     double playbackLevel = defaultLevel;
-    double playbackPan = defaultPan;        // 127 when missing, not the balance centre 255
+    double playbackPan = defaultPan; // 127 when missing, not the balance centre 255
     int playbackSelection = defaultPlaybackSelection;
     int outputSelection = defaultOutputSelection;
     int phonesSelection = defaultPhonesSelection;
     double outputLevel = defaultLevel;
-    double outputBalance = defaultPan;      // 127 when missing, not the balance centre 255
+    double outputBalance = defaultPan; // 127 when missing, not the balance centre 255
 
     // Key names: "Mute<t>", "Fader L<p>", ... (the index appended as a decimal digit).
-    static std::string muteKey (int track)      { return "Mute" + std::to_string (track); }
-    static std::string soloKey (int track)      { return "Solo" + std::to_string (track); }
-    static std::string labelKey (int track)     { return "TRKlabel" + std::to_string (track); }
-    static std::string leftFaderKey (int pair)  { return "Fader L" + std::to_string (pair); }
+    static std::string muteKey (int track) { return "Mute" + std::to_string (track); }
+    static std::string soloKey (int track) { return "Solo" + std::to_string (track); }
+    static std::string labelKey (int track) { return "TRKlabel" + std::to_string (track); }
+    static std::string leftFaderKey (int pair) { return "Fader L" + std::to_string (pair); }
     static std::string rightFaderKey (int pair) { return "Fader R" + std::to_string (pair); }
-    static std::string leftPanKey (int pair)    { return "Panner L" + std::to_string (pair); }
-    static std::string rightPanKey (int pair)   { return "Panner R" + std::to_string (pair); }
-    static std::string linkKey (int pair)       { return "Link" + std::to_string (pair); }
+    static std::string leftPanKey (int pair) { return "Panner L" + std::to_string (pair); }
+    static std::string rightPanKey (int pair) { return "Panner R" + std::to_string (pair); }
+    static std::string linkKey (int pair) { return "Link" + std::to_string (pair); }
 
     // The 43 keys in the order a fresh file holds them.
     static std::vector<std::string> keysInOrder();

@@ -15,13 +15,15 @@ public:
 };
 } // namespace
 
-std::optional<juce::File> NativeMixFileChooser::browseForFileToOpen (const juce::String& title, const juce::File& folder,
+std::optional<juce::File> NativeMixFileChooser::browseForFileToOpen (const juce::String& title,
+                                                                     const juce::File& folder,
                                                                      const juce::String& pattern)
 {
     return browse (false, title, folder, pattern);
 }
 
-std::optional<juce::File> NativeMixFileChooser::browseForFileToSave (const juce::String& title, const juce::File& folder,
+std::optional<juce::File> NativeMixFileChooser::browseForFileToSave (const juce::String& title,
+                                                                     const juce::File& folder,
                                                                      const juce::String& pattern)
 {
     return browse (true, title, folder, pattern);

@@ -9,13 +9,13 @@
 
 namespace
 {
-constexpr char plainMagic[4]      = { 'P', 'R', 'O', 'P' };
+constexpr char plainMagic[4] = { 'P', 'R', 'O', 'P' };
 constexpr char compressedMagic[4] = { 'C', 'P', 'R', 'P' };
 
 std::int32_t readInt32LE (const std::uint8_t* p)
 {
-    const std::uint32_t v = (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8)
-                          | ((std::uint32_t) p[2] << 16) | ((std::uint32_t) p[3] << 24);
+    const std::uint32_t v = (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
+                            | ((std::uint32_t) p[3] << 24);
     std::int32_t result;
     std::memcpy (&result, &v, sizeof (result));
     return result;
@@ -74,7 +74,7 @@ PropertyList PropertyFileFormat::parse (const void* data, std::size_t size, cons
         auto list = parsePayload (bytes + 4, contentSize, limits, contentSize < size - 4);
         if (whole != nullptr)
             *whole = contentSize == size - 4
-                  && payloadOf (list) == std::string_view (reinterpret_cast<const char*> (bytes + 4), contentSize);
+                     && payloadOf (list) == std::string_view (reinterpret_cast<const char*> (bytes + 4), contentSize);
         return list;
     }
 
@@ -184,8 +184,9 @@ std::string PropertyFileFormat::serialiseCompressed (const PropertyList& list)
     std::string out (4 + length, '\0');
     std::memcpy (out.data(), compressedMagic, 4);
 
-    if (compress2 (reinterpret_cast<Bytef*> (out.data() + 4), &length,
-                   reinterpret_cast<const Bytef*> (payload.data()), (uLong) payload.size(), 9) != Z_OK)
+    if (compress2 (reinterpret_cast<Bytef*> (out.data() + 4), &length, reinterpret_cast<const Bytef*> (payload.data()),
+                   (uLong) payload.size(), 9)
+        != Z_OK)
         return {};
 
     out.resize (4 + length);

@@ -23,7 +23,7 @@ public:
     struct Limits
     {
         std::size_t maxContentBytes = 16u << 20; // plain bytes after the magic, or inflated bytes
-        std::size_t maxEntries      = 1u << 18;  // distinct keys kept; further entries are ignored
+        std::size_t maxEntries = 1u << 18;       // distinct keys kept; further entries are ignored
     };
 
     // whole (when given) tells whether the entries hold the data exactly: written back they give

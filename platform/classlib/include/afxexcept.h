@@ -68,7 +68,4 @@ KST_IMPLEMENT_DYNAMIC_INLINE(CException, CObject)
 KST_IMPLEMENT_DYNAMIC_INLINE(CInvalidArgException, CException)
 
 // Raises the invalid-argument exception; does not return.
-[[noreturn]] inline void AfxThrowInvalidArgException()
-{
-    throw new CInvalidArgException(TRUE);
-}
+[[noreturn]] inline void AfxThrowInvalidArgException() { throw new CInvalidArgException(TRUE); }

@@ -24,7 +24,8 @@ public:
 class CMutex : public CSyncObject {
 public:
     // Creates the named mutex, or opens it when it exists; raises the resource exception on failure.
-    explicit CMutex(BOOL bInitiallyOwn = FALSE, LPCSTR lpszName = nullptr, LPSECURITY_ATTRIBUTES lpsaAttribute = nullptr)
+    explicit CMutex(BOOL bInitiallyOwn = FALSE, LPCSTR lpszName = nullptr,
+                    LPSECURITY_ATTRIBUTES lpsaAttribute = nullptr)
         : CSyncObject(lpszName)
     {
         m_hObject = ::CreateMutexA(lpsaAttribute, bInitiallyOwn, lpszName);

@@ -29,20 +29,20 @@ struct CRuntimeClass {
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
 // In the class declaration.
-#define DECLARE_DYNAMIC(class_name)                  \
-public:                                              \
-    static const CRuntimeClass class##class_name;    \
+#define DECLARE_DYNAMIC(class_name)               \
+public:                                           \
+    static const CRuntimeClass class##class_name; \
     const CRuntimeClass* GetRuntimeClass() const override;
 
 // In the class's source file.
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                \
-    const CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)), \
-                                                         0xFFFF, nullptr, RUNTIME_CLASS(base_class_name)};  \
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                              \
+    const CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)), 0xFFFF, \
+                                                         nullptr, RUNTIME_CLASS(base_class_name)};                  \
     const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
 // For a class defined wholly in a header: the record and the query are inline.
-#define KST_IMPLEMENT_DYNAMIC_INLINE(class_name, base_class_name)                                                   \
-    inline const CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)),  \
+#define KST_IMPLEMENT_DYNAMIC_INLINE(class_name, base_class_name)                                                  \
+    inline const CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)), \
                                                                 0xFFFF, nullptr, RUNTIME_CLASS(base_class_name)};  \
     inline const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
@@ -55,7 +55,8 @@ public:
     BOOL IsKindOf(const CRuntimeClass* pClass) const { return GetRuntimeClass()->IsDerivedFrom(pClass); }
     BOOL IsSerializable() const { return GetRuntimeClass()->m_wSchema != 0xFFFF; }
 
-    static inline const CRuntimeClass classCObject = {"CObject", static_cast<int>(sizeof(void*)), 0xFFFF, nullptr, nullptr};
+    static inline const CRuntimeClass classCObject = {"CObject", static_cast<int>(sizeof(void*)), 0xFFFF, nullptr,
+                                                      nullptr};
 
 protected:
     CObject() = default;

@@ -79,7 +79,8 @@ public:
     {
         if (first < 0) first = 0;
         if (static_cast<size_t>(first) >= s_.size()) return CString();
-        return CString(s_.substr(static_cast<size_t>(first), count < 0 ? std::string::npos : static_cast<size_t>(count)));
+        return CString(
+            s_.substr(static_cast<size_t>(first), count < 0 ? std::string::npos : static_cast<size_t>(count)));
     }
     CString& MakeUpper()
     {

@@ -58,13 +58,13 @@ typedef void (CCmdTarget::*AFX_PMSG)();
 
 enum AfxSig : UINT_PTR {
     AfxSig_end = 0,
-    AfxSig_vv,       // void ()               commands, WM_PAINT
-    AfxSig_vw,       // void (UINT)           command ranges
-    AfxSig_lwl,      // LRESULT (WPARAM, LPARAM)  ON_MESSAGE
-    AfxSig_vwl,      // void (UINT, LPARAM)   WM_SYSCOMMAND
-    AfxSig_hv,       // HCURSOR ()            WM_QUERYDRAGICON
-    AfxSig_notify,   // void (NMHDR*, LRESULT*)
-    AfxSig_bw,       // BOOL (UINT)           ON_COMMAND_EX
+    AfxSig_vv,      // void ()               commands, WM_PAINT
+    AfxSig_vw,      // void (UINT)           command ranges
+    AfxSig_lwl,     // LRESULT (WPARAM, LPARAM)  ON_MESSAGE
+    AfxSig_vwl,     // void (UINT, LPARAM)   WM_SYSCOMMAND
+    AfxSig_hv,      // HCURSOR ()            WM_QUERYDRAGICON
+    AfxSig_notify,  // void (NMHDR*, LRESULT*)
+    AfxSig_bw,      // BOOL (UINT)           ON_COMMAND_EX
 };
 
 struct AFX_MSGMAP_ENTRY {
@@ -81,6 +81,7 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                         \
 protected:                                            \
     static const AFX_MSGMAP* GetThisMessageMap();     \
@@ -101,6 +102,7 @@ protected:                                            \
     static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
     return &messageMap;                                                            \
     }
+// clang-format on
 
 // A handler of any of the signatures above, stored as the entry's generic member pointer;
 // the dispatcher reads it back with the signature the entry records.
@@ -117,6 +119,7 @@ inline AFX_PMSG KstToPmsg(T fn)
 }
 #define KST_PMSG(type, fn) KstToPmsg(static_cast<type>(fn))
 
+// clang-format off
 #define ON_COMMAND(id, memberFxn) {WM_COMMAND, 0, static_cast<UINT>(static_cast<WORD>(id)), static_cast<UINT>(static_cast<WORD>(id)), AfxSig_vv, KST_PMSG(void (CCmdTarget::*)(), memberFxn)},
 #define ON_COMMAND_RANGE(id, idLast, memberFxn) {WM_COMMAND, 0, static_cast<UINT>(static_cast<WORD>(id)), static_cast<UINT>(static_cast<WORD>(idLast)), AfxSig_vw, KST_PMSG(void (CCmdTarget::*)(UINT), memberFxn)},
 #define ON_CONTROL(code, id, memberFxn) {WM_COMMAND, static_cast<UINT>(static_cast<WORD>(code)), static_cast<UINT>(static_cast<WORD>(id)), static_cast<UINT>(static_cast<WORD>(id)), AfxSig_vv, KST_PMSG(void (CCmdTarget::*)(), memberFxn)},
@@ -130,6 +133,7 @@ inline AFX_PMSG KstToPmsg(T fn)
 #define ON_WM_QUERYDRAGICON() {WM_QUERYDRAGICON, 0, 0, 0, AfxSig_hv, KST_PMSG(HCURSOR (CWnd::*)(), &ThisClass::OnQueryDragIcon)},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, AfxSig_vv, KST_PMSG(void (CWnd::*)(), &ThisClass::OnClose)},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, AfxSig_vv, KST_PMSG(void (CWnd::*)(), &ThisClass::OnDestroy)},
+// clang-format on
 
 class CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)
@@ -190,7 +194,10 @@ public:
     CWnd* GetDlgItem(int nID) const { return FromHandle(::GetDlgItem(m_hWnd, nID)); }
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
     void MoveWindow(int x, int y, int w, int h, BOOL bRepaint = TRUE) { ::MoveWindow(m_hWnd, x, y, w, h, bRepaint); }
-    void MoveWindow(LPCRECT r, BOOL bRepaint = TRUE) { ::MoveWindow(m_hWnd, r->left, r->top, r->right - r->left, r->bottom - r->top, bRepaint); }
+    void MoveWindow(LPCRECT r, BOOL bRepaint = TRUE)
+    {
+        ::MoveWindow(m_hWnd, r->left, r->top, r->right - r->left, r->bottom - r->top, bRepaint);
+    }
     void GetClientRect(LPRECT r) const { ::GetClientRect(m_hWnd, r); }
     void GetWindowRect(LPRECT r) const { ::GetWindowRect(m_hWnd, r); }
     void ClientToScreen(LPPOINT p) const { ::ClientToScreen(m_hWnd, p); }
@@ -210,7 +217,8 @@ public:
     BOOL PostMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return ::PostMessageA(m_hWnd, msg, wp, lp); }
     HICON SetIcon(HICON hIcon, BOOL bBigIcon)
     {
-        return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
+        return reinterpret_cast<HICON>(
+            SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
     }
     void SetWindowText(LPCSTR text) { ::SetWindowTextA(m_hWnd, text); }
     void GetWindowText(CString& out) const;
@@ -319,11 +327,20 @@ public:
     int FindString(int start, LPCSTR s) const { return Call(CB_FINDSTRING, static_cast<WPARAM>(start), s); }
     int FindStringExact(int start, LPCSTR s) const { return Call(CB_FINDSTRINGEXACT, static_cast<WPARAM>(start), s); }
     void GetLBText(int i, CString& out) const;
-    DWORD_PTR GetItemData(int i) const { return static_cast<DWORD_PTR>(::SendMessageA(m_hWnd, CB_GETITEMDATA, static_cast<WPARAM>(i), 0)); }
-    int SetItemData(int i, DWORD_PTR d) { return static_cast<int>(::SendMessageA(m_hWnd, CB_SETITEMDATA, static_cast<WPARAM>(i), static_cast<LPARAM>(d))); }
+    DWORD_PTR GetItemData(int i) const
+    {
+        return static_cast<DWORD_PTR>(::SendMessageA(m_hWnd, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+    }
+    int SetItemData(int i, DWORD_PTR d)
+    {
+        return static_cast<int>(::SendMessageA(m_hWnd, CB_SETITEMDATA, static_cast<WPARAM>(i), static_cast<LPARAM>(d)));
+    }
 
 private:
-    int Call(UINT msg, WPARAM wp, LPCSTR s) const { return static_cast<int>(::SendMessageA(m_hWnd, msg, wp, reinterpret_cast<LPARAM>(s))); }
+    int Call(UINT msg, WPARAM wp, LPCSTR s) const
+    {
+        return static_cast<int>(::SendMessageA(m_hWnd, msg, wp, reinterpret_cast<LPARAM>(s)));
+    }
 };
 
 class CListCtrl : public CWnd {
@@ -335,16 +352,41 @@ public:
     BOOL SetItemData(int nItem, DWORD_PTR data);
     DWORD_PTR GetItemData(int nItem) const;
     BOOL SetItemState(int nItem, UINT nState, UINT nMask);
-    UINT GetItemState(int nItem, UINT nMask) const { return static_cast<UINT>(::SendMessageA(m_hWnd, LVM_GETITEMSTATE, static_cast<WPARAM>(nItem), static_cast<LPARAM>(nMask))); }
-    int GetNextItem(int nItem, int nFlags) const { return static_cast<int>(::SendMessageA(m_hWnd, LVM_GETNEXTITEM, static_cast<WPARAM>(nItem), MAKELPARAM(nFlags, 0))); }
-    BOOL DeleteItem(int nItem) { return static_cast<BOOL>(::SendMessageA(m_hWnd, LVM_DELETEITEM, static_cast<WPARAM>(nItem), 0)); }
+    UINT GetItemState(int nItem, UINT nMask) const
+    {
+        return static_cast<UINT>(
+            ::SendMessageA(m_hWnd, LVM_GETITEMSTATE, static_cast<WPARAM>(nItem), static_cast<LPARAM>(nMask)));
+    }
+    int GetNextItem(int nItem, int nFlags) const
+    {
+        return static_cast<int>(
+            ::SendMessageA(m_hWnd, LVM_GETNEXTITEM, static_cast<WPARAM>(nItem), MAKELPARAM(nFlags, 0)));
+    }
+    BOOL DeleteItem(int nItem)
+    {
+        return static_cast<BOOL>(::SendMessageA(m_hWnd, LVM_DELETEITEM, static_cast<WPARAM>(nItem), 0));
+    }
     BOOL DeleteAllItems() { return static_cast<BOOL>(::SendMessageA(m_hWnd, LVM_DELETEALLITEMS, 0, 0)); }
     int GetItemCount() const { return static_cast<int>(::SendMessageA(m_hWnd, LVM_GETITEMCOUNT, 0, 0)); }
     UINT GetSelectedCount() const { return static_cast<UINT>(::SendMessageA(m_hWnd, LVM_GETSELECTEDCOUNT, 0, 0)); }
-    DWORD SetExtendedStyle(DWORD dwNewStyle) { return static_cast<DWORD>(::SendMessageA(m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(dwNewStyle))); }
-    DWORD GetExtendedStyle() const { return static_cast<DWORD>(::SendMessageA(m_hWnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0)); }
-    BOOL SetColumnWidth(int nCol, int cx) { return static_cast<BOOL>(::SendMessageA(m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nCol), MAKELPARAM(cx, 0))); }
-    int GetColumnWidth(int nCol) const { return static_cast<int>(::SendMessageA(m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nCol), 0)); }
+    DWORD SetExtendedStyle(DWORD dwNewStyle)
+    {
+        return static_cast<DWORD>(
+            ::SendMessageA(m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(dwNewStyle)));
+    }
+    DWORD GetExtendedStyle() const
+    {
+        return static_cast<DWORD>(::SendMessageA(m_hWnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+    }
+    BOOL SetColumnWidth(int nCol, int cx)
+    {
+        return static_cast<BOOL>(
+            ::SendMessageA(m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nCol), MAKELPARAM(cx, 0)));
+    }
+    int GetColumnWidth(int nCol) const
+    {
+        return static_cast<int>(::SendMessageA(m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nCol), 0));
+    }
 };
 
 // ---- menus ----------------------------------------------------------------------------------
@@ -380,10 +422,19 @@ public:
     CMenu* GetSubMenu(int nPos) const { return FromHandle(::GetSubMenu(m_hMenu, nPos)); }
     UINT GetMenuItemID(int nPos) const { return ::GetMenuItemID(m_hMenu, nPos); }
     int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
-    UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck) { return static_cast<UINT>(::CheckMenuItem(m_hMenu, nIDCheckItem, nCheck)); }
-    UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable) { return static_cast<UINT>(::EnableMenuItem(m_hMenu, nIDEnableItem, nEnable)); }
+    UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck)
+    {
+        return static_cast<UINT>(::CheckMenuItem(m_hMenu, nIDCheckItem, nCheck));
+    }
+    UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable)
+    {
+        return static_cast<UINT>(::EnableMenuItem(m_hMenu, nIDEnableItem, nEnable));
+    }
     BOOL SetDefaultItem(UINT uItem, BOOL fByPos = FALSE) { return ::SetMenuDefaultItem(m_hMenu, uItem, fByPos); }
-    BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCSTR lpszNewItem = nullptr) { return ::AppendMenuA(m_hMenu, nFlags, nIDNewItem, lpszNewItem); }
+    BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCSTR lpszNewItem = nullptr)
+    {
+        return ::AppendMenuA(m_hMenu, nFlags, nIDNewItem, lpszNewItem);
+    }
     BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT lpRect = nullptr)
     {
         return ::TrackPopupMenu(m_hMenu, nFlags, x, y, 0, pWnd->GetSafeHwnd(), lpRect);
@@ -479,7 +530,8 @@ HINSTANCE AfxGetInstanceHandle();
 HINSTANCE AfxGetResourceHandle();
 LPCSTR AfxGetAppName();
 // A window class with the given style, cursor, brush and icon, registered once; its name.
-LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr, HBRUSH hbrBackground = nullptr, HICON hIcon = nullptr);
+LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr, HBRUSH hbrBackground = nullptr,
+                           HICON hIcon = nullptr);
 void AfxEnableControlContainer();  // no ActiveX controls here: does nothing
 int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 

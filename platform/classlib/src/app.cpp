@@ -110,7 +110,8 @@ LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, HBRUSH hbrBackgrou
 {
     static std::set<std::string> names;
     char name[96];
-    std::snprintf(name, sizeof name, "Afx:%x:%lx:%lx:%lx", nClassStyle, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hCursor)),
+    std::snprintf(name, sizeof name, "Afx:%x:%lx:%lx:%lx", nClassStyle,
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hCursor)),
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hbrBackground)),
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hIcon)));
     auto it = names.find(name);

@@ -98,7 +98,6 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void*, void*)
 
 // ---- CWnd -----------------------------------------------------------------------------------
 
-
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
 
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
@@ -175,7 +174,8 @@ HWND CWnd::Detach()
 BOOL CWnd::SubclassWindow(HWND hWnd)
 {
     if (!Attach(hWnd)) return FALSE;
-    WNDPROC old = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc)));
+    WNDPROC old =
+        reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc)));
     if (old != AfxWndProc) m_pfnSuper = old;
     return TRUE;
 }
@@ -221,10 +221,7 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return result;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
-{
-    return OnCmdMsg(LOWORD(wParam), HIWORD(wParam), nullptr, nullptr);
-}
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam), nullptr, nullptr); }
 
 BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* pResult)
 {
@@ -264,11 +261,13 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
             MessageMapFunctions mmf;
             mmf.pfn = e->pfn;
             switch (e->nSig) {
+            // clang-format off
             case AfxSig_vv: (this->*mmf.pfn_vv)(); *pResult = 0; return TRUE;
             case AfxSig_lwl: *pResult = (this->*mmf.pfn_lwl)(wParam, lParam); return TRUE;
             case AfxSig_vwl: (this->*mmf.pfn_vwl)(static_cast<UINT>(wParam), lParam); *pResult = 0; return TRUE;
             case AfxSig_hv: *pResult = reinterpret_cast<LRESULT>((this->*mmf.pfn_hv)()); return TRUE;
             default: break;
+                // clang-format on
             }
         }
         if (!map->pfnGetBaseMap) break;
@@ -318,7 +317,8 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
         result = w->WindowProc(message, wParam, lParam);
     } catch (CException* e) {
         char text[256];
-        if (!e->GetErrorMessage(text, sizeof text)) std::snprintf(text, sizeof text, "%s", "An unsupported operation was attempted.");
+        if (!e->GetErrorMessage(text, sizeof text))
+            std::snprintf(text, sizeof text, "%s", "An unsupported operation was attempted.");
         AfxMessageBox(text, MB_ICONEXCLAMATION);
         e->Delete();
         result = 0;
@@ -386,7 +386,8 @@ int CListCtrl::InsertColumn(int nCol, LPCSTR heading, int nFormat, int nWidth, i
         col.mask |= LVCF_SUBITEM;
         col.iSubItem = nSubItem;
     }
-    return static_cast<int>(::SendMessageA(m_hWnd, LVM_INSERTCOLUMNA, static_cast<WPARAM>(nCol), reinterpret_cast<LPARAM>(&col)));
+    return static_cast<int>(
+        ::SendMessageA(m_hWnd, LVM_INSERTCOLUMNA, static_cast<WPARAM>(nCol), reinterpret_cast<LPARAM>(&col)));
 }
 
 int CListCtrl::InsertItem(int nItem, LPCSTR text)
@@ -403,7 +404,8 @@ BOOL CListCtrl::SetItemText(int nItem, int nSubItem, LPCSTR text)
     LVITEMA it{};
     it.iSubItem = nSubItem;
     it.pszText = const_cast<LPSTR>(text);
-    return static_cast<BOOL>(::SendMessageA(m_hWnd, LVM_SETITEMTEXTA, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&it)));
+    return static_cast<BOOL>(
+        ::SendMessageA(m_hWnd, LVM_SETITEMTEXTA, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&it)));
 }
 
 CString CListCtrl::GetItemText(int nItem, int nSubItem) const
@@ -440,5 +442,6 @@ BOOL CListCtrl::SetItemState(int nItem, UINT nState, UINT nMask)
     LVITEMA it{};
     it.state = nState;
     it.stateMask = nMask;
-    return static_cast<BOOL>(::SendMessageA(m_hWnd, LVM_SETITEMSTATE, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&it)));
+    return static_cast<BOOL>(
+        ::SendMessageA(m_hWnd, LVM_SETITEMSTATE, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&it)));
 }

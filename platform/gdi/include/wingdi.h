@@ -25,7 +25,9 @@ typedef RECT* LPRECT;
 typedef const RECT* LPCRECT;
 
 typedef DWORD COLORREF;
-#define RGB(r, g, b) (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
+#define RGB(r, g, b)                                                                               \
+    (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \
+                           (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
 #define GetRValue(c) static_cast<BYTE>(static_cast<DWORD>(c) & 0xFF)
 #define GetGValue(c) static_cast<BYTE>((static_cast<DWORD>(c) >> 8) & 0xFF)
 #define GetBValue(c) static_cast<BYTE>((static_cast<DWORD>(c) >> 16) & 0xFF)
@@ -100,12 +102,12 @@ extern "C++" {
 // A negative height is the character height in pixels, a positive one the cell height. The
 // dialog faces ("MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "MS Sans Serif") map to
 // Liberation Sans. Heights are device pixels at 96 dots per inch; nothing is scaled.
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
-                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, const wchar_t* face);
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
-                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, const wchar_t* face);
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCSTR face);
 HFONT CreateFontIndirectA(const LOGFONTA* lf);
 BOOL DeleteObject(HGDIOBJ obj);
 int GetObjectA(HGDIOBJ obj, int size, LPVOID out);

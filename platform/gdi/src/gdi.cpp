@@ -1,5 +1,5 @@
-#include <kst/gdiobj.h>
 #include <kst/gdi.h>
+#include <kst/gdiobj.h>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -102,7 +102,8 @@ static float emPerHeight(const juce::String& family, int style)
                     FT_Face face;
                     if (FT_New_Face(lib, reinterpret_cast<const char*>(file), 0, &face) == 0) {
                         if (face->ascender - face->descender > 0)
-                            ratio = static_cast<float>(face->units_per_EM) / static_cast<float>(face->ascender - face->descender);
+                            ratio = static_cast<float>(face->units_per_EM) /
+                                    static_cast<float>(face->ascender - face->descender);
                         FT_Done_Face(face);
                     }
                     FT_Done_FreeType(lib);
@@ -221,9 +222,9 @@ HFONT CreateFontIndirectA(const LOGFONTA* lf)
     return reinterpret_cast<HFONT>(put(Object(makeFont(*lf))));
 }
 
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
-                  DWORD quality, DWORD pitchAndFamily, LPCSTR face)
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCSTR face)
 {
     LOGFONTA lf{};
     lf.lfHeight = height;
@@ -243,9 +244,9 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
     return CreateFontIndirectA(&lf);
 }
 
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
-                  DWORD quality, DWORD pitchAndFamily, const wchar_t* face)
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, const wchar_t* face)
 {
     std::string narrow;
     for (const wchar_t* p = face; p && *p && narrow.size() < LF_FACESIZE - 1; ++p)
@@ -366,7 +367,10 @@ BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int count, LPSIZE size)
     return TRUE;
 }
 
-BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size) { return GetTextExtentPointA(dc, text, count, size); }
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size)
+{
+    return GetTextExtentPointA(dc, text, count, size);
+}
 
 HICON KstCreateIconFromArgb(int width, int height, const uint32_t* pixels)
 {

@@ -1,5 +1,5 @@
-#include <kst/gdiobj.h>
 #include <kst/gdi.h>
+#include <kst/gdiobj.h>
 
 #include <gtest/gtest.h>
 

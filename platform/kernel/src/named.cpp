@@ -31,7 +31,7 @@ constexpr char kFree = '0';
 
 bool setLock(int fd, short type, off_t at, bool block)
 {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
@@ -45,7 +45,7 @@ bool setLock(int fd, short type, off_t at, bool block)
 // True when another open file description holds any lock on the byte.
 bool lockedByOthers(int fd, off_t at)
 {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
@@ -440,7 +440,7 @@ std::map<const void*, View>& views()
 
 size_t fileSize(int fd)
 {
-    struct stat st{};
+    struct stat st {};
     return ::fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
 }
 
@@ -542,8 +542,7 @@ BOOL ReleaseMutex(HANDLE h)
 }
 
 // ---- mapping entry points -------------------------------------------------------------------
-HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
-                          LPCSTR name)
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh, DWORD sizeLow, LPCSTR name)
 {
     if (file != INVALID_HANDLE_VALUE) {
         // Only mappings backed by the paging file exist here.

@@ -276,10 +276,7 @@ BOOL ResetEvent(HANDLE h)
     return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds)
-{
-    return WaitForMultipleObjects(1, &h, FALSE, milliseconds);
-}
+DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) { return WaitForMultipleObjects(1, &h, FALSE, milliseconds); }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
 {
@@ -316,8 +313,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 }
 
 // ---- threads ------------------------------------------------------------------------------
-uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned(__stdcall* start)(void*), void* arg,
-                         unsigned initFlag, unsigned* threadId)
+uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned(__stdcall* start)(void*), void* arg, unsigned initFlag,
+                         unsigned* threadId)
 {
     if (!start) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -387,7 +384,10 @@ namespace {
 std::atomic<KstPostMessageHandler> g_postHandler{nullptr};
 }
 
-KstPostMessageHandler KstSetPostMessageHandler(KstPostMessageHandler handler) { return g_postHandler.exchange(handler); }
+KstPostMessageHandler KstSetPostMessageHandler(KstPostMessageHandler handler)
+{
+    return g_postHandler.exchange(handler);
+}
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {

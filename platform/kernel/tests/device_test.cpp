@@ -21,8 +21,8 @@ constexpr DWORD kCode = 0x80882804;
 
 HANDLE openDevice(bool overlapped)
 {
-    return CreateFileA(kPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+    return CreateFileA(kPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
 }
 
 std::vector<uint8_t> bytes(std::initializer_list<int> v)
@@ -76,8 +76,8 @@ protected:
 
 TEST_F(DeviceTest, OpenFailuresCarryTheirErrors)
 {
-    EXPECT_EQ(CreateFileA("\\\\.\\{00000000-0000-0000-0000-000000000000}", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                          0, nullptr),
+    EXPECT_EQ(CreateFileA("\\\\.\\{00000000-0000-0000-0000-000000000000}", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                          nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));  // the driver's status
 
@@ -353,7 +353,8 @@ TEST_P(BindTest, BindingWorksOnEveryCompletionPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BindTest,
-                         ::testing::Values(BindCase{"SyncImmediate", false, false}, BindCase{"SyncPending", false, true},
+                         ::testing::Values(BindCase{"SyncImmediate", false, false},
+                                           BindCase{"SyncPending", false, true},
                                            BindCase{"OverlappedImmediate", true, false},
                                            BindCase{"OverlappedPending", true, true}),
                          [](const ::testing::TestParamInfo<BindCase>& i) { return std::string(i.param.name); });

@@ -176,8 +176,7 @@ void FakeDriver::serve(std::shared_ptr<Conn> c)
             cv_.notify_all();
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     std::lock_guard<std::mutex> g(m_);

@@ -21,8 +21,8 @@ namespace kst::test::fake {
 struct Answer {
     uint32_t status = 0;
     std::vector<uint8_t> payload;
-    bool pending = false;       // announce kPending first, reply when released
-    uint32_t bindEvent = 0;     // non-zero: flag kReplyBindEvent with this handle value
+    bool pending = false;    // announce kPending first, reply when released
+    uint32_t bindEvent = 0;  // non-zero: flag kReplyBindEvent with this handle value
 };
 
 struct Request {

@@ -439,8 +439,9 @@ TEST(ObjectNames, AnyTextStaysInsideTheRuntimeFolder)
     kst::test::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
     std::string dir = kst::wire::runtimeDir();
     ASSERT_EQ(dir, runtime.file("kestrun"));
-    const std::vector<std::string> names = {"../escape", "..", ".", "a/b/c", "/etc/passwd", "with space",
-                                            "Local\\KESTRUN", std::string(300, 'n'), "\xff\x01"};
+    const std::vector<std::string> names = {
+        "../escape",           "..",      ".", "a/b/c", "/etc/passwd", "with space", "Local\\KESTRUN",
+        std::string(300, 'n'), "\xff\x01"};
     std::vector<HANDLE> hs;
     for (auto& n : names) {
         HANDLE m = CreateMutexA(nullptr, FALSE, n.c_str());
@@ -451,7 +452,7 @@ TEST(ObjectNames, AnyTextStaysInsideTheRuntimeFolder)
         ASSERT_NE(f, nullptr) << n;
         hs.push_back(f);
     }
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::stat((dir + "/../escape").c_str(), &st), 0);
     // Everything made is a plain file directly in the folder.
     DIR* d = ::opendir(dir.c_str());

@@ -49,8 +49,10 @@ std::string normaliseKey(const std::string& key)
         part.clear();
     };
     for (char c : key) {
-        if (c == '\\') flush();
-        else part.push_back(c);
+        if (c == '\\')
+            flush();
+        else
+            part.push_back(c);
     }
     flush();
     return out;
@@ -124,9 +126,12 @@ Load loadFile(const std::string& path, json& root, std::string& why)
         }
         for (auto& [name, value] : values.items()) {
             bool ok = value.is_object() && value.contains("type") && value.contains("value");
-            if (ok && value["type"] == "dword") ok = value["value"].is_number_unsigned() && value["value"].get<uint64_t>() <= 0xFFFFFFFFu;
-            else if (ok && value["type"] == "sz") ok = value["value"].is_string();
-            else ok = false;
+            if (ok && value["type"] == "dword")
+                ok = value["value"].is_number_unsigned() && value["value"].get<uint64_t>() <= 0xFFFFFFFFu;
+            else if (ok && value["type"] == "sz")
+                ok = value["value"].is_string();
+            else
+                ok = false;
             if (!ok) {
                 why = "value " + key + "\\" + name + " is malformed";
                 return Load::Damaged;
@@ -331,8 +336,7 @@ Profile::Profile(std::string registryKey, std::string application, Store store)
 {
 }
 
-std::string Profile::keyPath(const std::string& registryKey, const std::string& application,
-                             const std::string& section)
+std::string Profile::keyPath(const std::string& registryKey, const std::string& application, const std::string& section)
 {
     return normaliseKey("Software\\" + registryKey + "\\" + application + "\\" + section);
 }

@@ -104,9 +104,10 @@ TEST_F(RegistryTest, ProfileIntegersWithDefaults)
     };
     const Case cases[] = {{"SPDIFSync", 3}, {"Ch1Boost", 1}, {"Ch2Boost", 0}, {"Negative", -5}, {"Max", 0x7FFFFFFF}};
     for (const Case& c : cases) ASSERT_TRUE(profile.writeInt("KESTRUN", c.entry, c.value)) << c.entry;
-    for (const Case& c : cases) EXPECT_EQ(profile.getInt("KESTRUN", c.entry, 99), static_cast<uint32_t>(c.value)) << c.entry;
+    for (const Case& c : cases)
+        EXPECT_EQ(profile.getInt("KESTRUN", c.entry, 99), static_cast<uint32_t>(c.value)) << c.entry;
     EXPECT_EQ(profile.getInt("KESTRUN", "Ch3Boost", 42), 42u);
-    EXPECT_EQ(profile.getInt("OTHER", "SPDIFSync", 42), 42u);  // other section
+    EXPECT_EQ(profile.getInt("OTHER", "SPDIFSync", 42), 42u);                         // other section
     EXPECT_EQ(Profile("Orvandel", "Other").getInt("KESTRUN", "SPDIFSync", 42), 42u);  // other application
 
     // The profile's values sit where the class library puts them.
@@ -148,7 +149,9 @@ TEST_F(RegistryTest, ValuesSurviveIntoOtherProcesses)
     EXPECT_EQ(Profile("Orvandel", "KESTRUNv2").getInt("KESTRUN", "SPDIFSync", 0), 4u);
 
     ASSERT_TRUE(Profile("Orvandel", "KESTRUNv2").writeInt("KESTRUN", "Ch4Boost", 1));
-    EXPECT_EQ(inChild([] { return static_cast<int>(Profile("Orvandel", "KESTRUNv2").getInt("KESTRUN", "Ch4Boost", 77)); }), 1);
+    EXPECT_EQ(
+        inChild([] { return static_cast<int>(Profile("Orvandel", "KESTRUNv2").getInt("KESTRUN", "Ch4Boost", 77)); }),
+        1);
 }
 
 TEST_F(RegistryTest, DamagedOrForeignStoreReadsEmptyAndIsKeptAside)
@@ -238,7 +241,8 @@ TEST_F(RegistryTest, ConcurrentWritersKeepEachOthersValues)
         if (pid == 0) {
             Store store;
             for (int i = 0; i < kValues; ++i)
-                if (!store.writeDword(kKey, "W" + std::to_string(w) + "_" + std::to_string(i), static_cast<uint32_t>(w * 1000 + i)))
+                if (!store.writeDword(kKey, "W" + std::to_string(w) + "_" + std::to_string(i),
+                                      static_cast<uint32_t>(w * 1000 + i)))
                     _exit(1);
             _exit(0);
         }

@@ -159,7 +159,8 @@ bool loadString(const Image& image, uint32_t id, std::string& out)
 {
     out.clear();
     if (id > 0xFFFF) return false;
-    const Entry* e = image.find(NameOrId::ordinal(detail::kRtString), NameOrId::ordinal(static_cast<uint16_t>((id >> 4) + 1)));
+    const Entry* e =
+        image.find(NameOrId::ordinal(detail::kRtString), NameOrId::ordinal(static_cast<uint16_t>((id >> 4) + 1)));
     if (!e) return false;
     Reader r(e->data, e->size);
     for (uint32_t i = 0; i < 16; ++i) {

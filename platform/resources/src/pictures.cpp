@@ -71,7 +71,8 @@ bool decodeDib(const void* data, size_t size, bool icon, Picture& out, std::stri
     uint32_t clrUsed = r.u32();
     r.u32();  // important colours
     if (!r.ok()) return setError(error, "bitmap header truncated");
-    if (headerSize < 40 || headerSize > size) return setError(error, "unsupported bitmap header size " + std::to_string(headerSize));
+    if (headerSize < 40 || headerSize > size)
+        return setError(error, "unsupported bitmap header size " + std::to_string(headerSize));
     if (planes != 1) return setError(error, "bitmap has " + std::to_string(planes) + " planes");
     bool topDown = height < 0;
     if (icon) {
@@ -90,7 +91,8 @@ bool decodeDib(const void* data, size_t size, bool icon, Picture& out, std::stri
     Channel red, green, blue, alpha;
     size_t at = headerSize;
     if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
-        if (bpp != 16 && bpp != 32) return setError(error, "bit fields with " + std::to_string(bpp) + " bits per pixel");
+        if (bpp != 16 && bpp != 32)
+            return setError(error, "bit fields with " + std::to_string(bpp) + " bits per pixel");
         Reader m(data, size);
         bool inHeader = headerSize >= 52;  // later headers carry the masks themselves
         m.skip(inHeader ? 40 : headerSize);
@@ -124,7 +126,8 @@ bool decodeDib(const void* data, size_t size, bool icon, Picture& out, std::stri
         const uint8_t* p = static_cast<const uint8_t*>(data) + at;
         palette.resize(maxColours, 0xFF000000u);
         for (uint32_t i = 0; i < n; ++i)
-            palette[i] = 0xFF000000u | (static_cast<uint32_t>(p[4 * i + 2]) << 16) | (static_cast<uint32_t>(p[4 * i + 1]) << 8) | p[4 * i];
+            palette[i] = 0xFF000000u | (static_cast<uint32_t>(p[4 * i + 2]) << 16) |
+                         (static_cast<uint32_t>(p[4 * i + 1]) << 8) | p[4 * i];
         at += static_cast<size_t>(n) * 4;
     }
 

@@ -33,8 +33,9 @@ NameOrId normaliseClass(NameOrId c)
     static const struct {
         const char* name;
         uint16_t id;
-    } kClasses[] = {{"Button", KST_CLASS_BUTTON}, {"Edit", KST_CLASS_EDIT}, {"Static", KST_CLASS_STATIC},
-                    {"ListBox", KST_CLASS_LISTBOX}, {"ScrollBar", KST_CLASS_SCROLLBAR}, {"ComboBox", KST_CLASS_COMBOBOX}};
+    } kClasses[] = {{"Button", KST_CLASS_BUTTON},       {"Edit", KST_CLASS_EDIT},
+                    {"Static", KST_CLASS_STATIC},       {"ListBox", KST_CLASS_LISTBOX},
+                    {"ScrollBar", KST_CLASS_SCROLLBAR}, {"ComboBox", KST_CLASS_COMBOBOX}};
     if (!c.isId)
         for (const auto& k : kClasses)
             if (equalsNoCase(c.name, k.name)) return NameOrId::ordinal(k.id);

@@ -144,16 +144,24 @@ TEST(DialogTemplate, ItemsMatchScript)
     };
     const uint32_t kNone = 0xFFFFFFFFu;
     const Expect expected[] = {
-        {kNone, 0x82, nullptr, 0, 2, 255, 212, WS_CHILD | WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE, 0, 0, nullptr, IDB_TEST_BITMAP},
-        {IDC_LATENCY, 0x85, nullptr, 158, 50, 68, 137, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL | CBS_NOINTEGRALHEIGHT, CBS_SORT, 0, "", 0},
-        {IDC_SAMPLE_RATE, 0x85, nullptr, 36, 50, 68, 52, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, CBS_NOINTEGRALHEIGHT, 0, "", 0},
-        {IDC_CLOCK_SOURCE, 0x85, nullptr, 100, 81, 68, 116, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, CBS_SORT, 0, "", 0},
+        {kNone, 0x82, nullptr, 0, 2, 255, 212, WS_CHILD | WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE, 0, 0, nullptr,
+         IDB_TEST_BITMAP},
+        {IDC_LATENCY, 0x85, nullptr, 158, 50, 68, 137,
+         WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL | CBS_NOINTEGRALHEIGHT, CBS_SORT, 0, "", 0},
+        {IDC_SAMPLE_RATE, 0x85, nullptr, 36, 50, 68, 52,
+         WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, CBS_NOINTEGRALHEIGHT, 0, "", 0},
+        {IDC_CLOCK_SOURCE, 0x85, nullptr, 100, 81, 68, 116, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL,
+         CBS_SORT, 0, "", 0},
         {IDC_MOVE_UP, 0x80, nullptr, 30, 190, 25, 11, WS_CHILD | WS_DISABLED, WS_VISIBLE | 0xF, 0, "Up", 0},
         {IDC_DONE, 0x80, nullptr, 33, 189, 50, 14, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 0, 0, "Done", 0},
         {IDC_DEVICE_LIST, 0, "SysListView32", 59, 163, 159, 44,
-         WS_CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSCROLL | WS_DISABLED | WS_BORDER | WS_TABSTOP, WS_VISIBLE, 0, "", 0},
-        {IDC_BOOST1, 0x80, nullptr, 35, 135, 9, 10, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP, 0, WS_EX_TRANSPARENT, "", 0},
-        {IDC_NAME, 0x81, nullptr, 7, 23, 172, 14, WS_CHILD | WS_VISIBLE | WS_BORDER, ES_AUTOHSCROLL | ES_MULTILINE, 0, "", 0},
+         WS_CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSCROLL | WS_DISABLED | WS_BORDER |
+             WS_TABSTOP,
+         WS_VISIBLE, 0, "", 0},
+        {IDC_BOOST1, 0x80, nullptr, 35, 135, 9, 10, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP, 0,
+         WS_EX_TRANSPARENT, "", 0},
+        {IDC_NAME, 0x81, nullptr, 7, 23, 172, 14, WS_CHILD | WS_VISIBLE | WS_BORDER, ES_AUTOHSCROLL | ES_MULTILINE, 0,
+         "", 0},
     };
     DialogTemplate t = dialog(IDD_TEST_MAIN);
     ASSERT_EQ(t.items.size(), std::size(expected));
@@ -210,8 +218,9 @@ TEST(DialogTemplate, PlainFormAndSixteenBitIds)
 TEST(DialogTemplate, CreationDataIsReturnedAndSkipped)
 {
     // Extended template, no font, two items; the first carries three bytes of creation data.
-    std::vector<uint8_t> b = {1, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 2, 0, 0, 0, 0, 0, 10, 0, 10, 0,
-                              0, 0, 0, 0, 0, 0};  // menu, class, empty title; header is 32 bytes
+    std::vector<uint8_t> b = {
+        1, 0, 0xFF, 0xFF, 0, 0, 0,  0, 0,  0, 0, 0, 0, 0, 0, 0x80,
+        2, 0, 0,    0,    0, 0, 10, 0, 10, 0, 0, 0, 0, 0, 0, 0};  // menu, class, empty title; header is 32 bytes
     auto item = [&](uint32_t id, std::vector<uint8_t> extra) {
         while (b.size() % 4) b.push_back(0);
         std::vector<uint8_t> i(24, 0);
@@ -241,9 +250,11 @@ TEST(DlgInit, StartListsInOrder)
     std::vector<DlgInitEntry> entries;
     std::string error;
     ASSERT_TRUE(parseDlgInit(bytes.data(), bytes.size(), entries, &error)) << error;
-    const std::vector<std::pair<uint16_t, std::string>> expected = {
-        {IDC_LATENCY, "1.5 ms"}, {IDC_LATENCY, "10 ms"}, {IDC_SAMPLE_RATE, "44100 Hz"},
-        {IDC_CLOCK_SOURCE, "Internal"}, {IDC_CLOCK_SOURCE, "SPDIF"}};
+    const std::vector<std::pair<uint16_t, std::string>> expected = {{IDC_LATENCY, "1.5 ms"},
+                                                                    {IDC_LATENCY, "10 ms"},
+                                                                    {IDC_SAMPLE_RATE, "44100 Hz"},
+                                                                    {IDC_CLOCK_SOURCE, "Internal"},
+                                                                    {IDC_CLOCK_SOURCE, "SPDIF"}};
     ASSERT_EQ(entries.size(), expected.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].controlId, expected[i].first);
@@ -324,10 +335,11 @@ TEST(StringTable, LoadStringA)
                           {IDS_COLUMN_NUMBER, "#"},
                           {IDS_COLUMN_NAME, "KESTRUN name"},
                           {IDS_COLUMN_SERIAL, "Serial number"},
-                          {IDS_UMLAUT, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+                          {IDS_UMLAUT, "Gr\xC3\xBC\xC3\x9F"
+                                       "e \xE2\x82\xAC"},
                           {IDS_LAST_IN_BLOCK, "last"},
-                          {100, ""},   // same block as 101, empty slot
-                          {160, ""},   // block that does not exist
+                          {100, ""},  // same block as 101, empty slot
+                          {160, ""},  // block that does not exist
                           {0xFFFF, ""}};
     for (const Case& c : cases) {
         char buf[64];
@@ -364,8 +376,7 @@ TEST(Pictures, TwentyFourBitBitmap)
     ASSERT_EQ(p.width, kst::res::test::kBitmapWidth);
     ASSERT_EQ(p.height, kst::res::test::kBitmapHeight);
     for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            ASSERT_EQ(p.at(x, y), kst::res::test::bitmapPixel(x, y)) << x << "," << y;
+        for (int x = 0; x < p.width; ++x) ASSERT_EQ(p.at(x, y), kst::res::test::bitmapPixel(x, y)) << x << "," << y;
 }
 
 TEST(Pictures, IconGroupDirectory)
@@ -400,10 +411,14 @@ TEST(Pictures, IconSizesAreChosenAndDecoded)
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x) {
                 uint32_t expected;
-                if (c.got == 16) expected = iconAlphaPixel(x, y);
-                else if (iconMasked(x, y, c.got)) expected = p.at(x, y) & 0x00FFFFFFu;  // colour is free
-                else if (c.got == 24) expected = icon24Pixel(x, y);
-                else expected = icon8Palette(icon8Index(x, y));
+                if (c.got == 16)
+                    expected = iconAlphaPixel(x, y);
+                else if (iconMasked(x, y, c.got))
+                    expected = p.at(x, y) & 0x00FFFFFFu;  // colour is free
+                else if (c.got == 24)
+                    expected = icon24Pixel(x, y);
+                else
+                    expected = icon8Palette(icon8Index(x, y));
                 ASSERT_EQ(p.at(x, y), expected) << c.got << ": " << x << "," << y;
             }
     }
@@ -421,12 +436,30 @@ struct Sample {
 
 std::vector<Sample> samples()
 {
-    auto dlg = [](const std::vector<uint8_t>& b) { DialogTemplate t; return parseDialog(b.data(), b.size(), t); };
-    auto init = [](const std::vector<uint8_t>& b) { std::vector<DlgInitEntry> e; return parseDlgInit(b.data(), b.size(), e); };
-    auto menu = [](const std::vector<uint8_t>& b) { MenuTemplate m; return parseMenu(b.data(), b.size(), m); };
-    auto bmp = [](const std::vector<uint8_t>& b) { Picture p; return decodeBitmap(b.data(), b.size(), p); };
-    auto ico = [](const std::vector<uint8_t>& b) { Picture p; return decodeIconImage(b.data(), b.size(), p); };
-    auto grp = [](const std::vector<uint8_t>& b) { std::vector<IconGroupEntry> e; return parseIconGroup(b.data(), b.size(), e); };
+    auto dlg = [](const std::vector<uint8_t>& b) {
+        DialogTemplate t;
+        return parseDialog(b.data(), b.size(), t);
+    };
+    auto init = [](const std::vector<uint8_t>& b) {
+        std::vector<DlgInitEntry> e;
+        return parseDlgInit(b.data(), b.size(), e);
+    };
+    auto menu = [](const std::vector<uint8_t>& b) {
+        MenuTemplate m;
+        return parseMenu(b.data(), b.size(), m);
+    };
+    auto bmp = [](const std::vector<uint8_t>& b) {
+        Picture p;
+        return decodeBitmap(b.data(), b.size(), p);
+    };
+    auto ico = [](const std::vector<uint8_t>& b) {
+        Picture p;
+        return decodeIconImage(b.data(), b.size(), p);
+    };
+    auto grp = [](const std::vector<uint8_t>& b) {
+        std::vector<IconGroupEntry> e;
+        return parseIconGroup(b.data(), b.size(), e);
+    };
     std::vector<Sample> s = {
         {"dialog ex", resourceBytes(MAKEINTRESOURCE(IDD_TEST_MAIN), RT_DIALOG), dlg},
         {"dialog", resourceBytes(MAKEINTRESOURCE(IDD_TEST_PLAIN), RT_DIALOG), dlg},
@@ -464,7 +497,10 @@ TEST(Malformed, EveryTruncationIsRefused)
 TEST(Malformed, CorruptedBytesNeverCrash)
 {
     uint32_t seed = 12345;
-    auto next = [&] { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
     for (const Sample& s : samples()) {
         for (int round = 0; round < 400; ++round) {
             std::vector<uint8_t> b = s.bytes;
@@ -488,13 +524,13 @@ TEST(Malformed, HostileHeaderValuesAreRefused)
         EXPECT_FALSE(error.empty() && !ok);
         return ok;
     };
-    EXPECT_FALSE(patched(4, 0x40000000u, 4));   // enormous width
-    EXPECT_FALSE(patched(4, 0xFFFFFFFFu, 4));   // negative width
-    EXPECT_FALSE(patched(8, 0x80000000u, 4));   // most negative height
-    EXPECT_FALSE(patched(8, 100000u, 4));       // more rows than bytes
-    EXPECT_FALSE(patched(14, 7, 2));            // bit depth
-    EXPECT_FALSE(patched(16, 1, 4));            // run-length compression
-    EXPECT_FALSE(patched(0, 0x7FFFFFFFu, 4));   // header size
+    EXPECT_FALSE(patched(4, 0x40000000u, 4));                                           // enormous width
+    EXPECT_FALSE(patched(4, 0xFFFFFFFFu, 4));                                           // negative width
+    EXPECT_FALSE(patched(8, 0x80000000u, 4));                                           // most negative height
+    EXPECT_FALSE(patched(8, 100000u, 4));                                               // more rows than bytes
+    EXPECT_FALSE(patched(14, 7, 2));                                                    // bit depth
+    EXPECT_FALSE(patched(16, 1, 4));                                                    // run-length compression
+    EXPECT_FALSE(patched(0, 0x7FFFFFFFu, 4));                                           // header size
     EXPECT_TRUE(patched(8, static_cast<uint32_t>(-kst::res::test::kBitmapHeight), 4));  // top-down is fine
 
     // Dialog claiming more items than it holds.

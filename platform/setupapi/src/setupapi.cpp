@@ -110,8 +110,7 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO h, PSP_DEVINFO_DATA devInfo, const GUI
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
-        (devInfo && devInfo->cbSize != sizeof(SP_DEVINFO_DATA))) {
+    if (data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) || (devInfo && devInfo->cbSize != sizeof(SP_DEVINFO_DATA))) {
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }
@@ -136,8 +135,8 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO h, PSP_DEVINFO_DATA devInfo, const GUI
 }
 
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO h, PSP_DEVICE_INTERFACE_DATA data,
-                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD detailSize,
-                                      LPDWORD requiredSize, PSP_DEVINFO_DATA devInfo)
+                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD detailSize, LPDWORD requiredSize,
+                                      PSP_DEVINFO_DATA devInfo)
 {
     std::lock_guard<std::mutex> g(setsLock());
     const DevInfoSet* set = findSet(h);

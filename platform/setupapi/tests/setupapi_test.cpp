@@ -149,7 +149,7 @@ struct DetailCase {
     const char* name;
     bool withDetail;
     DWORD detailCbSize;
-    int sizeDelta;  // buffer size relative to the required size
+    int sizeDelta;        // buffer size relative to the required size
     DWORD devInfoCbSize;  // 0: no SP_DEVINFO_DATA
     DWORD wantError;      // 0: success
 };
@@ -194,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DetailTest,
     ::testing::Values(DetailCase{"SizeQuery", false, 0, 0, 0, ERROR_INSUFFICIENT_BUFFER},
                       DetailCase{"SizeQueryWithDevInfo", false, 0, 0, 28, ERROR_INSUFFICIENT_BUFFER},
-                      DetailCase{"ExactBuffer", true, 5, 0, 28, 0},
-                      DetailCase{"LargerBuffer", true, 5, 16, 0, 0},
+                      DetailCase{"ExactBuffer", true, 5, 0, 28, 0}, DetailCase{"LargerBuffer", true, 5, 16, 0, 0},
                       DetailCase{"OneByteShort", true, 5, -1, 28, ERROR_INSUFFICIENT_BUFFER},
                       DetailCase{"DetailSize8", true, 8, 0, 28, ERROR_INVALID_USER_BUFFER},
                       DetailCase{"DetailSize0", true, 0, 0, 28, ERROR_INVALID_USER_BUFFER},

@@ -144,7 +144,6 @@ typedef PAINTSTRUCT* LPPAINTSTRUCT;
 
 // ---- window styles --------------------------------------------------------------------------
 
-
 #define CW_USEDEFAULT (static_cast<int>(0x80000000))
 
 // Dialog styles
@@ -257,7 +256,6 @@ typedef PAINTSTRUCT* LPPAINTSTRUCT;
 #define SC_CLOSE 0xF060
 #define SC_KEYMENU 0xF100
 #define SC_RESTORE 0xF120
-
 
 #define MB_OK 0x00000000L
 #define MB_OKCANCEL 0x00000001L

@@ -63,7 +63,8 @@ public:
         g.fillRect(b.getX(), b.getBottom() - 1, b.getWidth(), 1);
         g.fillRect(b.getRight() - 1, b.getY(), 1, b.getHeight());
         g.setColour(text);
-        g.drawText(toJuce(stripMnemonic(w->text)), b.translated(down ? 1 : 0, down ? 1 : 0), juce::Justification::centred, true);
+        g.drawText(toJuce(stripMnemonic(w->text)), b.translated(down ? 1 : 0, down ? 1 : 0),
+                   juce::Justification::centred, true);
     }
     void mouseDown(const juce::MouseEvent&) override
     {

@@ -39,12 +39,8 @@ void registerBuiltinClasses()
     struct B {
         const char* name;
         WNDPROC proc;
-    } builtins[] = {{"Button", buttonProc},
-                    {"Static", staticProc},
-                    {"Edit", editProc},
-                    {"ComboBox", comboProc},
-                    {"SysListView32", listViewProc},
-                    {"#32770", DefDlgProcA}};
+    } builtins[] = {{"Button", buttonProc},  {"Static", staticProc},          {"Edit", editProc},
+                    {"ComboBox", comboProc}, {"SysListView32", listViewProc}, {"#32770", DefDlgProcA}};
     for (auto& b : builtins) {
         WNDCLASSA wc{};
         wc.lpfnWndProc = b.proc;

@@ -50,8 +50,9 @@ public:
         width = juce::roundToInt(font.getStringWidthFloat(text)) + 2 * kTextInset;
         height = standardHeight > 0 ? standardHeight : itemHeight(font);
     }
-    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool, bool, bool highlighted, bool, bool,
-                           const juce::String& text, const juce::String&, const juce::Drawable*, const juce::Colour*) override
+    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool, bool, bool highlighted, bool,
+                           bool, const juce::String& text, const juce::String&, const juce::Drawable*,
+                           const juce::Colour*) override
     {
         auto row = area.reduced(1, 0);  // inside the list's frame
         if (highlighted) {
@@ -96,7 +97,8 @@ public:
     void sync(const ComboState& s)
     {
         clear(juce::dontSendNotification);
-        for (size_t i = 0; i < s.items.size(); ++i) addItem(toJuce(s.items[i].first).isEmpty() ? " " : toJuce(s.items[i].first), static_cast<int>(i) + 1);
+        for (size_t i = 0; i < s.items.size(); ++i)
+            addItem(toJuce(s.items[i].first).isEmpty() ? " " : toJuce(s.items[i].first), static_cast<int>(i) + 1);
         setSelectedId(s.sel >= 0 ? s.sel + 1 : 0, juce::dontSendNotification);
     }
     // A click on the box (on its text, a child) must not make JUCE pass the focus on to a
@@ -209,8 +211,10 @@ LRESULT onDeleteString(const Message& m)
     if (!isItem(m, i)) return CB_ERR;
     ComboState* s = stateOf(m);
     s->items.erase(s->items.begin() + i);
-    if (s->sel == i) s->sel = -1;
-    else if (s->sel > i) --s->sel;
+    if (s->sel == i)
+        s->sel = -1;
+    else if (s->sel > i)
+        --s->sel;
     comboOf(m)->sync(*s);
     return countOf(m);
 }

@@ -46,7 +46,10 @@ LRESULT onSetIcon(const Message& m)
     return reinterpret_cast<LRESULT>(prev);
 }
 
-LRESULT onGetIcon(const Message& m) { return reinterpret_cast<LRESULT>(m.wp == ICON_BIG ? m.w->iconBig : m.w->iconSmall); }
+LRESULT onGetIcon(const Message& m)
+{
+    return reinterpret_cast<LRESULT>(m.wp == ICON_BIG ? m.w->iconBig : m.w->iconSmall);
+}
 
 LRESULT onClose(const Message& m)
 {

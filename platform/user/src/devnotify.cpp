@@ -95,7 +95,8 @@ HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD fl
                 if (change == kst::DeviceChange::arrival) return;  // was there before the registration
             }
         }
-        deliver(r->hwnd, change == kst::DeviceChange::arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, cls, path);
+        deliver(r->hwnd, change == kst::DeviceChange::arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, cls,
+                path);
     });
     if (!ok) {
         SetLastError(ERROR_GEN_FAILURE);

@@ -77,11 +77,15 @@ LRESULT onSetFont(const Message& m)
 // Closing a dialog is its Cancel button's click.
 LRESULT onClose(const Message& m)
 {
-    PostMessageA(m.h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(m.h, IDCANCEL)));
+    PostMessageA(m.h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(m.h, IDCANCEL)));
     return 0;
 }
 
-LRESULT onGetDefId(const Message& m) { return m.w->defId ? MAKELRESULT(static_cast<WORD>(m.w->defId), DC_HASDEFID) : 0; }
+LRESULT onGetDefId(const Message& m)
+{
+    return m.w->defId ? MAKELRESULT(static_cast<WORD>(m.w->defId), DC_HASDEFID) : 0;
+}
 
 LRESULT onSetDefId(const Message& m)
 {
@@ -112,7 +116,8 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND ow
         int pt = t.pointSize > 0x7FFF ? -static_cast<short>(t.pointSize) : t.pointSize;
         std::wstring face;
         for (char c : t.typeface) face += static_cast<wchar_t>(static_cast<unsigned char>(c));
-        font = CreateFontW(-mulDiv(pt, 96, 72), 0, 0, 0, t.weight, t.italic, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face.c_str());
+        font = CreateFontW(-mulDiv(pt, 96, 72), 0, 0, 0, t.weight, t.italic, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                           face.c_str());
     }
     HFONT used = font ? font : kst::gdi::defaultGuiFont();
     int bx = 6, by = 13;
@@ -134,8 +139,8 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND ow
     x = std::max(0, x);
     y = std::max(0, y);
     std::string cls = t.windowClass.isNone() || t.windowClass.isId ? std::string("#32770") : t.windowClass.name;
-    HWND dlg = CreateWindowExA(exStyle, cls.c_str(), t.title.c_str(), style & ~static_cast<DWORD>(WS_VISIBLE), x, y, w, h,
-                               owner, nullptr, instance, nullptr);
+    HWND dlg = CreateWindowExA(exStyle, cls.c_str(), t.title.c_str(), style & ~static_cast<DWORD>(WS_VISIBLE), x, y, w,
+                               h, owner, nullptr, instance, nullptr);
     if (!dlg) {
         if (font) DeleteObject(reinterpret_cast<HGDIOBJ>(font));
         return nullptr;
@@ -147,11 +152,13 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCVOID dlgTemplate, HWND ow
     SendMessageA(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(used), FALSE);
 
     for (const kst::res::DialogItem& it : t.items) {
-        std::string itemCls = it.windowClass.isId ? (classForOrdinal(it.windowClass.id) ? classForOrdinal(it.windowClass.id) : "")
-                                                  : it.windowClass.name;
+        std::string itemCls = it.windowClass.isId
+                                  ? (classForOrdinal(it.windowClass.id) ? classForOrdinal(it.windowClass.id) : "")
+                                  : it.windowClass.name;
         std::string title = it.title.isId ? std::string() : it.title.name;
-        HWND c = CreateWindowExA(it.exStyle, itemCls.c_str(), title.c_str(), (it.style | WS_CHILD) & ~static_cast<DWORD>(WS_POPUP),
-                                 mulDiv(it.x, bx, 4), mulDiv(it.y, by, 8), mulDiv(it.cx, bx, 4), mulDiv(it.cy, by, 8), dlg,
+        HWND c = CreateWindowExA(it.exStyle, itemCls.c_str(), title.c_str(),
+                                 (it.style | WS_CHILD) & ~static_cast<DWORD>(WS_POPUP), mulDiv(it.x, bx, 4),
+                                 mulDiv(it.y, by, 8), mulDiv(it.cx, bx, 4), mulDiv(it.cy, by, 8), dlg,
                                  reinterpret_cast<HMENU>(static_cast<intptr_t>(static_cast<int32_t>(it.id))), instance,
                                  it.extra.empty() ? nullptr : const_cast<uint8_t*>(it.extra.data()));
         if (!c) continue;
@@ -276,7 +283,8 @@ BOOL IsDialogMessageA(HWND dlg, LPMSG m)
             return TRUE;
         }
         case VK_ESCAPE:
-            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDCANCEL)));
+            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDCANCEL)));
             return TRUE;
         case VK_TAB: {
             if (code & DLGC_WANTTAB) break;
@@ -284,9 +292,7 @@ BOOL IsDialogMessageA(HWND dlg, LPMSG m)
             if (next) SetFocus(next);
             return TRUE;
         }
-        case VK_F4:
-            PostMessageA(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return TRUE;
+        case VK_F4: PostMessageA(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); return TRUE;
         default: break;
         }
     }
@@ -432,7 +438,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     short rowW = static_cast<short>(buttons.size() * btnW + (buttons.size() - 1) * gap);
     short cx = static_cast<short>(std::max<int>(textCx + 20, rowW + 20));
     short cy = static_cast<short>(textCy + 14 + 14 + 14);
-    kst::dlg::Builder b(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 0, 0, 0, cx, cy, title);
+    kst::dlg::Builder b(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 0, 0, 0, cx, cy,
+                        title);
     b.add(WS_CHILD | WS_VISIBLE | SS_LEFT, 10, 10, textCx, textCy, static_cast<DWORD>(-1), 0x82, body);
     short bx = static_cast<short>((cx - rowW) / 2);
     for (size_t i = 0; i < buttons.size(); ++i) {

@@ -53,8 +53,8 @@ Builder::Builder(DWORD style, DWORD exStyle, short x, short y, short cx, short c
     }
 }
 
-void Builder::item(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, DWORD id,
-                   const NameOrOrdinal& cls, const NameOrOrdinal& title)
+void Builder::item(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, DWORD id, const NameOrOrdinal& cls,
+                   const NameOrOrdinal& title)
 {
     while (data_.size() % 4) data_.push_back(0);
     putDword(data_, 0);

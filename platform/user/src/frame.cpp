@@ -63,7 +63,8 @@ public:
         int cap = captionHeight(w->style);
         if (cap > 0) {
             auto c = captionArea(w);
-            g.setGradientFill(juce::ColourGradient(kHighlight, float(c.getX()), 0, kCaptionEnd, float(c.getRight()), 0, false));
+            g.setGradientFill(
+                juce::ColourGradient(kHighlight, float(c.getX()), 0, kCaptionEnd, float(c.getRight()), 0, false));
             g.fillRect(c);
             int x = c.getX() + 2;
             if (w->style & WS_SYSMENU) {
@@ -83,7 +84,8 @@ public:
             int right = c.getRight() - 2;
             if (w->style & WS_SYSMENU) right = closeBox(w).getX() - 2;
             if (w->style & WS_MINIMIZEBOX) right = minBox(w).getX() - 2;
-            g.drawText(toJuce(w->text), x, c.getY(), std::max(0, right - x), c.getHeight(), juce::Justification::centredLeft, true);
+            g.drawText(toJuce(w->text), x, c.getY(), std::max(0, right - x), c.getHeight(),
+                       juce::Justification::centredLeft, true);
             if (w->style & WS_SYSMENU) drawBox(g, closeBox(w), pressed == 2, true);
             if (w->style & WS_MINIMIZEBOX) drawBox(g, minBox(w), pressed == 1, false);
         }

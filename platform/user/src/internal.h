@@ -31,8 +31,8 @@ struct Wnd {
     std::string cls;
     WNDPROC proc = nullptr;
     DWORD style = 0, exStyle = 0;
-    HWND parent = nullptr;  // child windows
-    HWND owner = nullptr;   // top-level windows
+    HWND parent = nullptr;       // child windows
+    HWND owner = nullptr;        // top-level windows
     std::vector<HWND> children;  // in creation (Z) order
     int id = 0;
     std::string text;
@@ -77,7 +77,7 @@ struct Message {
 
 // ---- windows (window.cpp; UI thread) ----
 Wnd* find(HWND h);
-bool isOwnWindow(HWND h);  // any thread
+bool isOwnWindow(HWND h);    // any thread
 bool isLocalHandle(HWND h);  // handle belongs to this process (live or not)
 uint32_t handleValue(HWND h);
 HWND topLevelOf(HWND h);
@@ -101,7 +101,7 @@ int captionHeight(DWORD style);
 int frameWidth(DWORD style, DWORD exStyle);
 
 // ---- position, showing and activation (winpos.cpp) ----
-void syncBounds(Wnd* w);                    // rect -> component bounds
+void syncBounds(Wnd* w);  // rect -> component bounds
 RECT clientRectOf(Wnd* w);
 void ensurePeer(Wnd* w);
 void setIconic(Wnd* w, bool iconic);
@@ -138,7 +138,16 @@ int vkFromKeyPress(const juce::KeyPress& k);
 void startChannel();
 void stopChannel();
 // Calls into the process that owns h. op: see xproc.cpp. Returns false when the peer is gone.
-enum class RemoteOp : uint32_t { Send = 1, Post = 2, Show = 3, Foreground = 4, LastPopup = 5, IsWindow = 6, IsVisible = 7, IsIconic = 8 };
+enum class RemoteOp : uint32_t {
+    Send = 1,
+    Post = 2,
+    Show = 3,
+    Foreground = 4,
+    LastPopup = 5,
+    IsWindow = 6,
+    IsVisible = 7,
+    IsIconic = 8
+};
 bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
 
 // ---- dialogs (dialog.cpp) ----
@@ -183,9 +192,9 @@ juce::String toJuce(const std::string& s);  // 8-bit text (Latin-1) -> JUCE
 std::string fromJuce(const juce::String& s);
 std::string lowerCase(std::string s);
 std::string stripMnemonic(const std::string& s);  // "&File" -> "File", "&&" -> "&"
-std::string textArg(LPARAM lp);  // the string lParam of WM_SETTEXT and the like ("" for none)
+std::string textArg(LPARAM lp);                   // the string lParam of WM_SETTEXT and the like ("" for none)
 
 }  // namespace kst::user
 
 // Internal messages (below the control range the programs use).
-#define KST_WM_CALL 0x03E5     // lParam: std::function<LRESULT()>* to run on the UI thread
+#define KST_WM_CALL 0x03E5  // lParam: std::function<LRESULT()>* to run on the UI thread

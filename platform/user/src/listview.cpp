@@ -18,9 +18,9 @@ constexpr UINT kMsgMoveColumn = 0x03F0;
 const juce::Colour kGrid(0xFFC0C0C0);
 const juce::Colour kFocusOnHighlight(0xFFF5DB95);  // the dotted focus frame drawn over the highlight
 constexpr int kScrollBarWidth = 16;
-constexpr int kWheelRows = 3;     // rows per wheel notch
-constexpr int kDividerSlop = 3;   // pixels either side of a header divider that resize its column
-constexpr int kDragThreshold = 4; // pixels a header item moves before it is being dragged
+constexpr int kWheelRows = 3;      // rows per wheel notch
+constexpr int kDividerSlop = 3;    // pixels either side of a header divider that resize its column
+constexpr int kDragThreshold = 4;  // pixels a header item moves before it is being dragged
 constexpr int kRepeatDelayMs = 300, kRepeatMs = 50;
 
 struct LvColumn {
@@ -52,10 +52,10 @@ struct Layout {
     juce::Rectangle<int> inner;  // inside the border
     int header = 0;              // header height, 0 without a header
     int row = 1;
-    int perPage = 0;             // rows that fit whole
-    bool bar = false;            // the vertical scroll bar is shown
-    int rowsRight = 0;           // right edge of the header and the rows
-    int top = 0;                 // the first row shown, within range
+    int perPage = 0;    // rows that fit whole
+    bool bar = false;   // the vertical scroll bar is shown
+    int rowsRight = 0;  // right edge of the header and the rows
+    int top = 0;        // the first row shown, within range
     int maxTop = 0;
     int count = 0;
 
@@ -69,7 +69,8 @@ struct Layout {
 
     juce::Rectangle<int> barArea() const
     {
-        return bar ? juce::Rectangle<int>(rowsRight, inner.getY(), kScrollBarWidth, inner.getHeight()) : juce::Rectangle<int>();
+        return bar ? juce::Rectangle<int>(rowsRight, inner.getY(), kScrollBarWidth, inner.getHeight())
+                   : juce::Rectangle<int>();
     }
     int arrow() const { return std::min(kScrollBarWidth, barArea().getHeight() / 2); }
     juce::Rectangle<int> upArrow() const { return barArea().withHeight(arrow()); }
@@ -185,7 +186,8 @@ void setItemState(HWND h, int i, UINT state, UINT mask, bool alone = false)
     for (int k = 0; exclusive; ++k) {
         if (!(w = find(h))) return;
         if (k >= countOf(w)) break;
-        if (k != i && (stateOf(w)->items[static_cast<size_t>(k)].state & exclusive) && !applyState(h, k, 0, exclusive)) return;
+        if (k != i && (stateOf(w)->items[static_cast<size_t>(k)].state & exclusive) && !applyState(h, k, 0, exclusive))
+            return;
     }
     applyState(h, i, state, mask);
 }
@@ -248,7 +250,7 @@ void drawArrow(juce::Graphics& g, juce::Rectangle<int> r, bool up, bool pressed)
 
 juce::Justification justificationOf(int fmt)
 {
-    return fmt == LVCFMT_RIGHT ? juce::Justification::centredRight
+    return fmt == LVCFMT_RIGHT    ? juce::Justification::centredRight
            : fmt == LVCFMT_CENTER ? juce::Justification::centred
                                   : juce::Justification::centredLeft;
 }
@@ -308,7 +310,10 @@ public:
         if (thumbGrab >= 0) {
             auto t = l.track();
             int span = t.getHeight() - l.thumbLength();
-            int pos = span > 0 ? juce::roundToInt(static_cast<double>(e.getPosition().y - thumbGrab - t.getY()) * l.maxTop / span) : 0;
+            int pos =
+                span > 0
+                    ? juce::roundToInt(static_cast<double>(e.getPosition().y - thumbGrab - t.getY()) * l.maxTop / span)
+                    : 0;
             pos = std::clamp(pos, 0, l.maxTop);
             if (pos != thumbPos) {
                 thumbPos = pos;
@@ -366,12 +371,18 @@ public:
     bool keyPressed(const juce::KeyPress& k) override
     {
         int code = k.getKeyCode(), vk = 0;
-        if (code == juce::KeyPress::upKey) vk = VK_UP;
-        else if (code == juce::KeyPress::downKey) vk = VK_DOWN;
-        else if (code == juce::KeyPress::homeKey) vk = VK_HOME;
-        else if (code == juce::KeyPress::endKey) vk = VK_END;
-        else if (code == juce::KeyPress::pageUpKey) vk = VK_PRIOR;
-        else if (code == juce::KeyPress::pageDownKey) vk = VK_NEXT;
+        if (code == juce::KeyPress::upKey)
+            vk = VK_UP;
+        else if (code == juce::KeyPress::downKey)
+            vk = VK_DOWN;
+        else if (code == juce::KeyPress::homeKey)
+            vk = VK_HOME;
+        else if (code == juce::KeyPress::endKey)
+            vk = VK_END;
+        else if (code == juce::KeyPress::pageUpKey)
+            vk = VK_PRIOR;
+        else if (code == juce::KeyPress::pageDownKey)
+            vk = VK_NEXT;
         if (!vk) return false;  // the dialog's keys go on to the window
         postKey(hwnd, vk);
         return true;
@@ -384,13 +395,13 @@ public:
     void focusLost(FocusChangeType) override { repaint(); }
 
 private:
-    int pressed = -1;     // header item held down (display position)
+    int pressed = -1;  // header item held down (display position)
     bool dragging = false;
     int downX = 0, dragX = 0;
-    int resizing = -1;    // column whose divider is being dragged
+    int resizing = -1;  // column whose divider is being dragged
     int resizeFrom = 0;
-    int barPart = 0;      // scroll-bar request repeated while held (SB_ code + 1), 0 for none
-    int thumbGrab = -1;   // where in the thumb it was taken
+    int barPart = 0;     // scroll-bar request repeated while held (SB_ code + 1), 0 for none
+    int thumbGrab = -1;  // where in the thumb it was taken
     int thumbPos = -1;
 
     static int rowAt(const Layout& l, int y)
@@ -427,8 +438,10 @@ private:
 
     void barDown(const Layout& l, juce::Point<int> p)
     {
-        if (l.upArrow().contains(p)) barPart = SB_LINEUP + 1;
-        else if (l.downArrow().contains(p)) barPart = SB_LINEDOWN + 1;
+        if (l.upArrow().contains(p))
+            barPart = SB_LINEUP + 1;
+        else if (l.downArrow().contains(p))
+            barPart = SB_LINEDOWN + 1;
         else if (l.thumb().contains(p)) {
             thumbGrab = p.y - l.thumb().getY();
             thumbPos = l.top;
@@ -503,7 +516,8 @@ private:
             g.setColour(kGrid);
             for (int y = area.getY() + l.row - 1; y < area.getBottom(); y += l.row)
                 g.fillRect(area.getX(), y, right - area.getX(), 1);
-            for (size_t p = 1; p <= s->order.size(); ++p) g.fillRect(columnX(l, s, p) - 1, area.getY(), 1, area.getHeight());
+            for (size_t p = 1; p <= s->order.size(); ++p)
+                g.fillRect(columnX(l, s, p) - 1, area.getY(), 1, area.getHeight());
         }
     }
 
@@ -520,14 +534,16 @@ private:
             bool down = buttons && !dragging && pressed == static_cast<int>(p);
             down ? drawPressed(g, r) : drawRaised(g, r);
             g.setColour(text);
-            g.drawText(toJuce(c.text), r.reduced(6, 0).translated(down ? 1 : 0, down ? 1 : 0), justificationOf(c.fmt), true);
+            g.drawText(toJuce(c.text), r.reduced(6, 0).translated(down ? 1 : 0, down ? 1 : 0), justificationOf(c.fmt),
+                       true);
         }
         int end = columnsRight(l, s);
         if (end < area.getRight()) drawRaised(g, area.withLeft(end));
         if (dragging && pressed >= 0 && static_cast<size_t>(pressed) < s->order.size()) {
             // The dragged item follows the pointer; a bar marks where it would land.
             const LvColumn& c = s->columns[static_cast<size_t>(s->order[static_cast<size_t>(pressed)])];
-            juce::Rectangle<int> r(columnX(l, s, static_cast<size_t>(pressed)) + dragX - downX, area.getY(), c.cx, area.getHeight());
+            juce::Rectangle<int> r(columnX(l, s, static_cast<size_t>(pressed)) + dragX - downX, area.getY(), c.cx,
+                                   area.getHeight());
             g.beginTransparencyLayer(0.6f);
             drawRaised(g, r);
             g.setColour(text);
@@ -581,7 +597,10 @@ void setSubItemText(LvItem& it, const LVITEMA& item)
     it.texts[static_cast<size_t>(item.iSubItem)] = item.pszText ? item.pszText : "";
 }
 
-void copyText(LPSTR out, int max, const std::string& text) { std::snprintf(out, static_cast<size_t>(max), "%s", text.c_str()); }
+void copyText(LPSTR out, int max, const std::string& text)
+{
+    std::snprintf(out, static_cast<size_t>(max), "%s", text.c_str());
+}
 
 // Column c moves to display position to.
 void placeColumn(ListState* s, int c, int to)
@@ -657,7 +676,8 @@ LRESULT onGetColumn(const Message& m)
     if (col->mask & LVCF_WIDTH) col->cx = c.cx;
     if (col->mask & LVCF_SUBITEM) col->iSubItem = c.subItem;
     if (col->mask & LVCF_ORDER)
-        col->iOrder = static_cast<int>(std::find(s->order.begin(), s->order.end(), static_cast<int>(m.wp)) - s->order.begin());
+        col->iOrder =
+            static_cast<int>(std::find(s->order.begin(), s->order.end(), static_cast<int>(m.wp)) - s->order.begin());
     if ((col->mask & LVCF_TEXT) && col->pszText && col->cchTextMax > 0) copyText(col->pszText, col->cchTextMax, c.text);
     return TRUE;
 }
@@ -881,7 +901,10 @@ LRESULT onDeleteAllItems(const Message& m)
 }
 
 // wParam: the item; lParam: TRUE when a part of it showing is enough.
-LRESULT onEnsureVisible(const Message& m) { return ensureVisible(m.w, static_cast<int>(m.wp), m.lp != 0) ? TRUE : FALSE; }
+LRESULT onEnsureVisible(const Message& m)
+{
+    return ensureVisible(m.w, static_cast<int>(m.wp), m.lp != 0) ? TRUE : FALSE;
+}
 
 // lParam: vertical pixels, rounded to whole rows.
 LRESULT onScroll(const Message& m)

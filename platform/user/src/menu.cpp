@@ -76,7 +76,8 @@ void buildFrom(HMENU m, const std::vector<kst::res::MenuItem>& items)
         if (it.popup) {
             HMENU sub = CreatePopupMenu();
             buildFrom(sub, it.children);
-            AppendMenuA(m, MF_POPUP | (it.state & (MF_GRAYED | MF_DISABLED)), reinterpret_cast<UINT_PTR>(sub), it.text.c_str());
+            AppendMenuA(m, MF_POPUP | (it.state & (MF_GRAYED | MF_DISABLED)), reinterpret_cast<UINT_PTR>(sub),
+                        it.text.c_str());
         } else if (it.separator) {
             AppendMenuA(m, MF_SEPARATOR, 0, nullptr);
         } else {
@@ -196,7 +197,9 @@ int trackMenu(HMENU menu, int x, int y, HWND owner)
         if (!out->done) juce::PopupMenu::dismissAllActiveMenus();
     }
     int chosen = out->done ? out->chosen : 0;
-    return chosen > 0 && static_cast<size_t>(chosen) <= commands.size() ? static_cast<int>(commands[static_cast<size_t>(chosen) - 1]) : 0;
+    return chosen > 0 && static_cast<size_t>(chosen) <= commands.size()
+               ? static_cast<int>(commands[static_cast<size_t>(chosen) - 1])
+               : 0;
 }
 
 void showSystemMenu(HWND h, int x, int y)
@@ -281,8 +284,10 @@ static BOOL removeItem(HMENU m, UINT position, UINT flags, bool destroy)
     MenuRec* r = rec(owner);
     HMENU sub = r->items[static_cast<size_t>(pos)].sub;
     r->items.erase(r->items.begin() + pos);
-    if (r->defaultPos == pos) r->defaultPos = -1;
-    else if (r->defaultPos > pos) --r->defaultPos;
+    if (r->defaultPos == pos)
+        r->defaultPos = -1;
+    else if (r->defaultPos > pos)
+        --r->defaultPos;
     if (destroy && sub) DestroyMenu(sub);
     return TRUE;
 }
@@ -433,7 +438,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (!IsMenu(menu)) return FALSE;
     int cmd = trackMenu(menu, x, y, owner);
     if (flags & TPM_RETURNCMD) return cmd;
-    if (cmd && owner && !(flags & TPM_NONOTIFY)) PostMessageA(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(cmd), 0), 0);
+    if (cmd && owner && !(flags & TPM_NONOTIFY))
+        PostMessageA(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(cmd), 0), 0);
     return TRUE;
 }
 

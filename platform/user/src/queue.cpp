@@ -14,8 +14,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <kst/wire.h>
 #include <kst/kernel.h>
+#include <kst/wire.h>
 
 namespace juce {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
@@ -239,10 +239,7 @@ BOOL KstUserInit()
     return TRUE;
 }
 
-void KstUserShutdown()
-{
-    stopChannel();
-}
+void KstUserShutdown() { stopChannel(); }
 
 LRESULT SendMessageA(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 {

@@ -34,7 +34,7 @@ public:
         }
         g.setFont(fontOf(w));
         g.setColour(isEnabled() ? juce::Colours::black : kShadow);
-        auto just = type == SS_CENTER ? juce::Justification::centredTop
+        auto just = type == SS_CENTER  ? juce::Justification::centredTop
                     : type == SS_RIGHT ? juce::Justification::topRight
                                        : juce::Justification::topLeft;
         g.drawFittedText(toJuce(stripMnemonic(w->text)), getLocalBounds(), just, std::max(1, getHeight() / 12), 1.0f);

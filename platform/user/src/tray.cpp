@@ -32,14 +32,12 @@ kst::TrayImage trayImage(HICON icon)
     out.height = img.getHeight();
     out.argb.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
     for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) out.argb[static_cast<size_t>(y * out.width + x)] = img.getPixelAt(x, y).getARGB();
+        for (int x = 0; x < out.width; ++x)
+            out.argb[static_cast<size_t>(y * out.width + x)] = img.getPixelAt(x, y).getARGB();
     return out;
 }
 
-std::string tipOf(const NOTIFYICONDATAA& d)
-{
-    return std::string(d.szTip, strnlen(d.szTip, sizeof d.szTip));
-}
+std::string tipOf(const NOTIFYICONDATAA& d) { return std::string(d.szTip, strnlen(d.szTip, sizeof d.szTip)); }
 
 UINT mouseMessage(const kst::TrayEvent& e)
 {
@@ -82,7 +80,8 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA d)
         std::string error;
         kst::TrayIcon::Options options;
         options.redock = true;  // back in a restarted tray: the icon may be all the program shows
-        auto tray = kst::TrayIcon::create(img, callback, (d->uFlags & NIF_TIP) ? tipOf(*d) : std::string(), options, &error);
+        auto tray =
+            kst::TrayIcon::create(img, callback, (d->uFlags & NIF_TIP) ? tipOf(*d) : std::string(), options, &error);
         if (!tray) return FALSE;
         icons()[key] = Icon{std::move(tray), cb, d->uFlags};
         return TRUE;

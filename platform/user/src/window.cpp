@@ -109,8 +109,8 @@ KstCreateHook KstSetCreateHook(KstCreateHook hook)
 
 // ---- creation and destruction ---------------------------------------------------------------
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR clsName, LPCSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
+HWND CreateWindowExA(DWORD exStyle, LPCSTR clsName, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
+                     HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
     KstUserInit();
     if (!onUiThread()) {
@@ -168,7 +168,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR clsName, LPCSTR windowName, DWORD sty
     w->rect = RECT{x, y, x + width, y + height};
 
     if (KstCreateHook hook = g_createHook) hook(h);
-    CREATESTRUCTA cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName, clsName, exStyle};
+    CREATESTRUCTA cs{param,      instance, menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                     windowName, clsName,  exStyle};
     if (!callProc(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
         DestroyWindow(h);
         return nullptr;
@@ -199,8 +200,10 @@ BOOL DestroyWindow(HWND h)
 {
     Wnd* w = find(h);
     if (!w) {
-        if (h && !isLocalHandle(h)) SetLastError(ERROR_ACCESS_DENIED);
-        else SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        if (h && !isLocalHandle(h))
+            SetLastError(ERROR_ACCESS_DENIED);
+        else
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (w->destroying) return TRUE;
@@ -399,7 +402,10 @@ int GetWindowTextA(HWND h, LPSTR text, int max)
 
 int GetWindowTextLengthA(HWND h) { return static_cast<int>(SendMessageA(h, WM_GETTEXTLENGTH, 0, 0)); }
 
-BOOL SetWindowTextA(HWND h, LPCSTR text) { return SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE; }
+BOOL SetWindowTextA(HWND h, LPCSTR text)
+{
+    return SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
 
 // ---- enabling and the active popup ----------------------------------------------------------
 
@@ -408,8 +414,10 @@ BOOL EnableWindow(HWND h, BOOL enable)
     Wnd* w = find(h);
     if (!w) return FALSE;
     BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
-    if (enable) w->style &= ~static_cast<DWORD>(WS_DISABLED);
-    else w->style |= WS_DISABLED;
+    if (enable)
+        w->style &= ~static_cast<DWORD>(WS_DISABLED);
+    else
+        w->style |= WS_DISABLED;
     // A disabled top-level window keeps its look; its input is dropped by the dispatcher.
     if (w->isChild() && w->comp) w->comp->setEnabled(enable != FALSE);
     if (wasDisabled != (enable ? FALSE : TRUE)) callProc(h, WM_ENABLE, enable ? TRUE : FALSE, 0);

@@ -91,11 +91,14 @@ BOOL ShowWindow(HWND h, int cmd)
     }
     Wnd* w = find(h);
     if (!w) return FALSE;
-    if (!onUiThread()) return static_cast<BOOL>(runOnUiThread([=] { return static_cast<LRESULT>(ShowWindow(h, cmd)); }));
+    if (!onUiThread())
+        return static_cast<BOOL>(runOnUiThread([=] { return static_cast<LRESULT>(ShowWindow(h, cmd)); }));
     BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
     bool show = cmd != SW_HIDE;
-    if (show) w->style |= WS_VISIBLE;
-    else w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    if (show)
+        w->style |= WS_VISIBLE;
+    else
+        w->style &= ~static_cast<DWORD>(WS_VISIBLE);
     if (show && (!wasVisible || w->iconic)) invalidateTree(w);
     if (w->isChild()) {
         if (w->comp) w->comp->setVisible(show);
@@ -105,7 +108,8 @@ BOOL ShowWindow(HWND h, int cmd)
         w->comp->setVisible(false);
         // Hidden is off the taskbar too, also for a minimised window.
         if (w->iconic)
-            if (auto* peer = w->comp->getPeer()) withdrawWindow(reinterpret_cast<unsigned long>(peer->getNativeHandle()));
+            if (auto* peer = w->comp->getPeer())
+                withdrawWindow(reinterpret_cast<unsigned long>(peer->getNativeHandle()));
         return wasVisible;
     }
     ensurePeer(w);
@@ -136,7 +140,8 @@ BOOL SetForegroundWindow(HWND h)
         LRESULT r = 0;
         return remoteCall(h, RemoteOp::Foreground, 0, 0, 0, r) && r ? TRUE : FALSE;
     }
-    if (!onUiThread()) return static_cast<BOOL>(runOnUiThread([=] { return static_cast<LRESULT>(SetForegroundWindow(h)); }));
+    if (!onUiThread())
+        return static_cast<BOOL>(runOnUiThread([=] { return static_cast<LRESULT>(SetForegroundWindow(h)); }));
     HWND top = topLevelOf(h);
     Wnd* w = find(top);
     if (!w) return FALSE;

@@ -82,8 +82,8 @@ void serve(int fd)
         uint32_t status = 0;
         int64_t result = 0;
         HWND h = toHwnd(f.h.arg);
-        if (f.h.type != kCall || f.payload.size() < sizeof(Request) || !isLocalHandle(h) ||
-            f.h.code < 1 || f.h.code > 8) {
+        if (f.h.type != kCall || f.payload.size() < sizeof(Request) || !isLocalHandle(h) || f.h.code < 1 ||
+            f.h.code > 8) {
             status = ERROR_INVALID_PARAMETER;
         } else if (!isOwnWindow(h)) {
             status = ERROR_INVALID_WINDOW_HANDLE;
@@ -96,7 +96,8 @@ void serve(int fd)
                 status = ERROR_GEN_FAILURE;
             }
         }
-        if (!kst::wire::writeFrame(fd, kst::wire::makeHeader(kAnswer, f.h.seq, 0, status), &result, sizeof result)) break;
+        if (!kst::wire::writeFrame(fd, kst::wire::makeHeader(kAnswer, f.h.seq, 0, status), &result, sizeof result))
+            break;
     }
     ::close(fd);
 }
@@ -206,8 +207,8 @@ bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && sameUser(fd) &&
-              kst::wire::writeFrame(fd, kst::wire::makeHeader(kCall, 1, static_cast<uint32_t>(op), 0, v), payload.data(),
-                                  static_cast<uint32_t>(payload.size()));
+              kst::wire::writeFrame(fd, kst::wire::makeHeader(kCall, 1, static_cast<uint32_t>(op), 0, v),
+                                    payload.data(), static_cast<uint32_t>(payload.size()));
     kst::wire::Frame f;
     ok = ok && readAnswer(fd, f) && f.payload.size() == sizeof(int64_t);
     ::close(fd);

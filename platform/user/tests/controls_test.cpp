@@ -59,8 +59,8 @@ protected:
     void SetUp() override
     {
         notes().clear();
-        kst::dlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 220, 120,
-                          "Controls");
+        kst::dlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 220,
+                            120, "Controls");
         b.add(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 10, 10, 9, 10, 1017, 0x80, "");
         b.add(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, 30, 10, 68, 52, 1000, 0x85, "");
         b.add(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, 110, 10, 68, 52, 1003, 0x85, "");
@@ -136,9 +136,9 @@ TEST_F(Controls, ComboSortsSelectsByPrefixAndNotifiesOnlyUserChoices)
         LRESULT result;
         LRESULT selAfter;
     } cases[] = {
-        {"48", 1, 1},           // prefix
-        {"88.2 KHZ", 2, 2},     // whole text, other case
-        {"22", CB_ERR, 2},      // no match leaves the selection
+        {"48", 1, 1},        // prefix
+        {"88.2 KHZ", 2, 2},  // whole text, other case
+        {"22", CB_ERR, 2},   // no match leaves the selection
     };
     for (const Case& c : cases) {
         EXPECT_EQ(combo(1000, CB_SELECTSTRING, static_cast<WPARAM>(-1), c.text), c.result) << c.text;
@@ -248,7 +248,8 @@ TEST_F(DropDownList, EveryPickNotifiesTheCurrentItemToo_ArrowsEachMove_CodeAndCl
         [=](kst::test::XDesktop& desk, const RECT& box) {
             return openList(box) && desk.waitForPopup("menu") != 0 && kst::test::clickAt(box.right + 300, box.top) &&
                    desk.waitPopupsGone("menu") && openList(box) && desk.waitForPopup("menu") != 0 &&
-                   kst::test::xdotool("key Escape") && desk.waitPopupsGone("menu") && kst::test::xdotool("key Up Up Up Down");
+                   kst::test::xdotool("key Escape") && desk.waitPopupsGone("menu") &&
+                   kst::test::xdotool("key Up Up Up Down");
         },
         3);
     EXPECT_EQ(selectionsNotified(), (std::vector<LRESULT>{1, 0, 1}));
@@ -266,7 +267,8 @@ TEST_F(Controls, APressThatClosesAMenuLeavesTheNextClickWhole)
     std::thread user([&] {
         kst::test::XDesktop desk;
         ok = desk.waitForPopup("menu") != 0 && kst::test::moveTo(frame.right + 150, frame.bottom + 50) &&
-             kst::test::xdotool("mousedown 1") && desk.waitPopupsGone("menu") && kst::test::xdotool("sleep 0.3 mouseup 1") &&
+             kst::test::xdotool("mousedown 1") && desk.waitPopupsGone("menu") &&
+             kst::test::xdotool("sleep 0.3 mouseup 1") &&
              kst::test::clickAt((check.left + check.right) / 2, (check.top + check.bottom) / 2);
         done = true;
         PostThreadMessageA(0, WM_NULL, 0, 0);  // wakes the pump to see it

@@ -83,8 +83,8 @@ TEST(CrossProcess, SecondProcessRestoresRaisesAndSendsCopyDataAndClose)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(copied, "-e hello");
     EXPECT_EQ(copiedTag, 7u);
-    EXPECT_EQ(copies, 1);  // the oversized copy never arrived
-    EXPECT_TRUE(visibleAtCopy);   // SW_RESTORE came first
+    EXPECT_EQ(copies, 1);        // the oversized copy never arrived
+    EXPECT_TRUE(visibleAtCopy);  // SW_RESTORE came first
     EXPECT_FALSE(iconicAtCopy);
     EXPECT_FALSE(IsWindow(main));
     EXPECT_FALSE(IsWindow(popup));  // owned windows go with their owner

@@ -6,7 +6,8 @@ using kst::test::pumpUntil;
 
 namespace {
 
-constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
+constexpr DWORD kDialogStyle =
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
 
 std::vector<uint8_t> testTemplate(DWORD extra = WS_VISIBLE)
 {
@@ -15,8 +16,8 @@ std::vector<uint8_t> testTemplate(DWORD extra = WS_VISIBLE)
     b.add(WS_CHILD | WS_DISABLED | WS_TABSTOP, 70, 80, 25, 11, 1010, 0x80, "Up");
     b.add(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 10, 10, 9, 10, 1016, 0x80, "");
     b.add(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, 30, 10, 68, 52, 1000, 0x85, "");
-    b.add(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 10, 30, 150, 40,
-          1013, "SysListView32", "");
+    b.add(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 10, 30, 150,
+          40, 1013, "SysListView32", "");
     b.add(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_LEFT, 110, 10, 80, 14, 1014, 0x81, "");
     b.add(WS_CHILD | WS_VISIBLE | SS_LEFT, 110, 80, 60, 8, static_cast<DWORD>(-1), 0x82, "Static text");
     return b.bytes();
@@ -170,10 +171,10 @@ TEST_F(Dialogs, KeysCloseBoxAndWmCloseReachTheDialogAsCommands)
         WPARAM wp;
         WORD expectId;
     } cases[] = {
-        {WM_KEYDOWN, edit, VK_RETURN, 1007},             // Enter: the default button
-        {WM_KEYDOWN, edit, VK_ESCAPE, IDCANCEL},         // Escape
-        {WM_SYSCOMMAND, dlg, SC_CLOSE, IDCANCEL},        // close box and Alt+F4
-        {WM_CLOSE, dlg, 0, IDCANCEL},                    // a WM_CLOSE sent by anyone
+        {WM_KEYDOWN, edit, VK_RETURN, 1007},       // Enter: the default button
+        {WM_KEYDOWN, edit, VK_ESCAPE, IDCANCEL},   // Escape
+        {WM_SYSCOMMAND, dlg, SC_CLOSE, IDCANCEL},  // close box and Alt+F4
+        {WM_CLOSE, dlg, 0, IDCANCEL},              // a WM_CLOSE sent by anyone
     };
     for (const Case& c : cases) {
         DlgLog::commands().clear();

@@ -46,7 +46,10 @@ std::ostream& operator<<(std::ostream& os, const Note& n)
 }
 
 // Item i's data is 100 + i as long as no row was inserted or deleted before it.
-Note changed(int i, UINT now, UINT old, LPARAM data = -1) { return {LVN_ITEMCHANGED, i, now, old, LVIF_STATE, data < 0 ? 100 + i : data}; }
+Note changed(int i, UINT now, UINT old, LPARAM data = -1)
+{
+    return {LVN_ITEMCHANGED, i, now, old, LVIF_STATE, data < 0 ? 100 + i : data};
+}
 Note clicked(int i) { return {NM_CLICK, i}; }
 Note doubleClicked(int i) { return {NM_DBLCLK, i}; }
 Note inserted(int i, LPARAM data) { return {LVN_INSERTITEM, i, 0, 0, 0, data}; }
@@ -92,8 +95,8 @@ public:  // the case tables act on the fixture
 
     void make(int rows, DWORD style = kListStyle, short cy = 44)
     {
-        kst::dlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 200, 120,
-                          "List view test");
+        kst::dlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 200,
+                            120, "List view test");
         b.add(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 10, 100, 50, 14, 1007, 0x80, "Done");
         b.add(style, 20, 20, 159, cy, kList, "SysListView32", "");
         bytes = b.bytes();
@@ -141,9 +144,18 @@ public:  // the case tables act on the fixture
         st.stateMask = mask;
         return send(LVM_SETITEMSTATE, static_cast<WPARAM>(i), &st);
     }
-    UINT stateOf(int i) { return static_cast<UINT>(send(LVM_GETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<void*>(3))); }
-    int selected() { return static_cast<int>(send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), reinterpret_cast<void*>(LVNI_SELECTED))); }
-    int focused() { return static_cast<int>(send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), reinterpret_cast<void*>(LVNI_FOCUSED))); }
+    UINT stateOf(int i)
+    {
+        return static_cast<UINT>(send(LVM_GETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<void*>(3)));
+    }
+    int selected()
+    {
+        return static_cast<int>(send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), reinterpret_cast<void*>(LVNI_SELECTED)));
+    }
+    int focused()
+    {
+        return static_cast<int>(send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), reinterpret_cast<void*>(LVNI_FOCUSED)));
+    }
     int top() { return static_cast<int>(send(LVM_GETTOPINDEX)); }
     int perPage() { return static_cast<int>(send(LVM_GETCOUNTPERPAGE)); }
     int count() { return static_cast<int>(send(LVM_GETITEMCOUNT)); }
@@ -163,7 +175,10 @@ public:  // the case tables act on the fixture
     // What the desktop's keyboard and mouse post to the list.
     void key(int vk) { PostMessageA(lv, WM_KEYDOWN, static_cast<WPARAM>(vk), 1); }
     void click(int row) { PostMessageA(lv, KST_WM_SELECT, static_cast<WPARAM>(row), 0); }
-    void wheel(int delta) { PostMessageA(lv, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))), 0); }
+    void wheel(int delta)
+    {
+        PostMessageA(lv, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))), 0);
+    }
     void scrollBar(WORD request, WORD pos = 0) { PostMessageA(lv, WM_VSCROLL, MAKEWPARAM(request, pos), 0); }
 
     std::vector<uint8_t> bytes;
@@ -187,61 +202,106 @@ TEST_F(ListView, EveryStateChangeIsNotifiedLosingItemFirst)
     const DWORD multi = kListStyle & ~static_cast<DWORD>(LVS_SINGLESEL);
     const SequenceCase cases[] = {
         // From the program.
-        {"set state, nothing selected", -1, [](ListView& t) { t.setState(1, kSelFoc, kSelFoc); }, {changed(1, 3, 0)}, 1, 1},
-        {"set state moves the single selection", 1, [](ListView& t) { t.setState(2, kSelFoc, kSelFoc); },
-         {changed(1, 0, 3), changed(2, 3, 0)}, 2, 2},
+        {"set state, nothing selected",
+         -1,
+         [](ListView& t) { t.setState(1, kSelFoc, kSelFoc); },
+         {changed(1, 3, 0)},
+         1,
+         1},
+        {"set state moves the single selection",
+         1,
+         [](ListView& t) { t.setState(2, kSelFoc, kSelFoc); },
+         {changed(1, 0, 3), changed(2, 3, 0)},
+         2,
+         2},
         {"set state again changes nothing", 1, [](ListView& t) { t.setState(1, kSelFoc, kSelFoc); }, {}, 1, 1},
         {"set state of a missing row", 1, [](ListView& t) { EXPECT_FALSE(t.setState(7, kSelFoc, kSelFoc)); }, {}, 1, 1},
-        {"focus alone moves the focus only", 1, [](ListView& t) { t.setState(2, LVIS_FOCUSED, LVIS_FOCUSED); },
-         {changed(1, 2, 3), changed(2, 1, 0)}, 1, 2},
-        {"deselect every row at once", 1, [](ListView& t) { t.setState(-1, 0, LVIS_SELECTED); },
-         {{LVN_ITEMCHANGED, -1, 0, 0, LVIF_STATE, 0}}, -1, 1},
-        {"single selection cannot select every row", 1, [](ListView& t) { t.setState(-1, LVIS_SELECTED, LVIS_SELECTED); },
-         {}, 1, 1},
-        {"multiple selection keeps the other row selected", 1, [](ListView& t) { t.setState(2, kSelFoc, kSelFoc); },
-         {changed(1, 2, 3), changed(2, 3, 0)}, 1, 2, multi},
+        {"focus alone moves the focus only",
+         1,
+         [](ListView& t) { t.setState(2, LVIS_FOCUSED, LVIS_FOCUSED); },
+         {changed(1, 2, 3), changed(2, 1, 0)},
+         1,
+         2},
+        {"deselect every row at once",
+         1,
+         [](ListView& t) { t.setState(-1, 0, LVIS_SELECTED); },
+         {{LVN_ITEMCHANGED, -1, 0, 0, LVIF_STATE, 0}},
+         -1,
+         1},
+        {"single selection cannot select every row",
+         1,
+         [](ListView& t) { t.setState(-1, LVIS_SELECTED, LVIS_SELECTED); },
+         {},
+         1,
+         1},
+        {"multiple selection keeps the other row selected",
+         1,
+         [](ListView& t) { t.setState(2, kSelFoc, kSelFoc); },
+         {changed(1, 2, 3), changed(2, 3, 0)},
+         1,
+         2,
+         multi},
         // From the keyboard.
         {"down", 1, [](ListView& t) { t.key(VK_DOWN); }, {changed(1, 0, 3), changed(2, 3, 0)}, 2, 2},
         {"up", 1, [](ListView& t) { t.key(VK_UP); }, {changed(1, 0, 3), changed(0, 3, 0)}, 0, 0},
         {"down on the last row", 3, [](ListView& t) { t.key(VK_DOWN); }, {}, 3, 3},
         {"up on the first row", 0, [](ListView& t) { t.key(VK_UP); }, {}, 0, 0},
-        {"down without a focused row takes the first", -1, [](ListView& t) { t.key(VK_DOWN); }, {changed(0, 3, 0)}, 0, 0},
+        {"down without a focused row takes the first",
+         -1,
+         [](ListView& t) { t.key(VK_DOWN); },
+         {changed(0, 3, 0)},
+         0,
+         0},
         {"end", 0, [](ListView& t) { t.key(VK_END); }, {changed(0, 0, 3), changed(3, 3, 0)}, 3, 3},
         {"home", 2, [](ListView& t) { t.key(VK_HOME); }, {changed(2, 0, 3), changed(0, 3, 0)}, 0, 0},
-        {"space selects the focused row", -1,
+        {"space selects the focused row",
+         -1,
          [](ListView& t) {
              t.setState(2, LVIS_FOCUSED, LVIS_FOCUSED);
              notes().clear();
              t.key(VK_SPACE);
          },
-         {changed(2, 3, 1)}, 2, 2},
-        {"keys of a disabled list do nothing", 1,
+         {changed(2, 3, 1)},
+         2,
+         2},
+        {"keys of a disabled list do nothing",
+         1,
          [](ListView& t) {
              EnableWindow(t.lv, FALSE);
              t.key(VK_DOWN);
          },
-         {}, 1, 1},
-        {"down in a multiple selection leaves one row selected", 1,
+         {},
+         1,
+         1},
+        {"down in a multiple selection leaves one row selected",
+         1,
          [](ListView& t) {
              t.setState(3, LVIS_SELECTED, LVIS_SELECTED);
              notes().clear();
              t.key(VK_DOWN);
          },
-         {changed(1, 0, 3), changed(3, 0, 2), changed(2, 3, 0)}, 2, 2, multi},
+         {changed(1, 0, 3), changed(3, 0, 2), changed(2, 3, 0)},
+         2,
+         2,
+         multi},
         // From the mouse.
         {"click", 0, [](ListView& t) { t.click(2); }, {changed(0, 0, 3), changed(2, 3, 0), clicked(2)}, 2, 2},
         {"click on the selected row", 1, [](ListView& t) { t.click(1); }, {clicked(1)}, 1, 1},
         {"click below the rows deselects", 1, [](ListView& t) { t.click(-1); }, {changed(1, 1, 3), clicked(-1)}, -1, 1},
-        {"double-click", 1,
+        {"double-click",
+         1,
          [](ListView& t) {
              t.click(1);
              PostMessageA(t.lv, KST_WM_DBLCLK, 1, 0);
          },
-         {clicked(1), doubleClicked(1)}, 1, 1},
+         {clicked(1), doubleClicked(1)},
+         1,
+         1},
         // Rows coming and going.
         {"deleting the selected row", 1, [](ListView& t) { t.send(LVM_DELETEITEM, 1); }, {deleted(1)}, -1, -1},
         {"inserting a row", 1, [](ListView& t) { t.addRow(4, 555); }, {inserted(4, 555)}, 1, 1},
-        {"inserting a selected row takes the selection", 1,
+        {"inserting a selected row takes the selection",
+         1,
          [](ListView& t) {
              LVITEMA it{};
              it.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
@@ -251,15 +311,24 @@ TEST_F(ListView, EveryStateChangeIsNotifiedLosingItemFirst)
              it.state = it.stateMask = kSelFoc;
              EXPECT_EQ(t.send(LVM_INSERTITEMA, 0, &it), 0);
          },
-         {inserted(0, 777), changed(2, 0, 3, 101), changed(0, 3, 0, 777)}, 0, 0},
-        {"deleting every row", 1, [](ListView& t) { t.send(LVM_DELETEALLITEMS); },
-         {deletedAll(), deleted(0), deleted(1), deleted(2), deleted(3)}, -1, -1},
-        {"deleting every row, the parent declining the single notes", 1,
+         {inserted(0, 777), changed(2, 0, 3, 101), changed(0, 3, 0, 777)},
+         0,
+         0},
+        {"deleting every row",
+         1,
+         [](ListView& t) { t.send(LVM_DELETEALLITEMS); },
+         {deletedAll(), deleted(0), deleted(1), deleted(2), deleted(3)},
+         -1,
+         -1},
+        {"deleting every row, the parent declining the single notes",
+         1,
          [](ListView& t) {
              deleteAllAnswer() = TRUE;
              t.send(LVM_DELETEALLITEMS);
          },
-         {deletedAll()}, -1, -1},
+         {deletedAll()},
+         -1,
+         -1},
     };
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,9 +381,12 @@ TEST_F(ListView, RowsThatDoNotFitScrollAndKeyboardMovesKeepTheFocusedRowInView)
         {"page up to the first row shown", [&] { key(VK_PRIOR); }, pagedTop, pagedTop},
         {"home", [&] { key(VK_HOME); }, 0, 0},
     };
-    for (int i = 1; i <= per; ++i)
-        steps.push_back({"down", [&] { key(VK_DOWN); }, i < per ? 0 : 1, i});
-    steps.push_back({"up past the top", [&] { for (int i = 0; i <= per; ++i) key(VK_UP); }, 0, 0});
+    for (int i = 1; i <= per; ++i) steps.push_back({"down", [&] { key(VK_DOWN); }, i < per ? 0 : 1, i});
+    steps.push_back({"up past the top",
+                     [&] {
+                         for (int i = 0; i <= per; ++i) key(VK_UP);
+                     },
+                     0, 0});
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         s.act();
@@ -334,12 +406,18 @@ TEST_F(ListView, RowsThatDoNotFitScrollAndKeyboardMovesKeepTheFocusedRowInView)
         int top;
     } scrolls[] = {
         {"ensure visible, whole", [&] { EXPECT_TRUE(send(LVM_ENSUREVISIBLE, 7, nullptr)); }, 7 - per + 1},
-        {"ensure visible, already shown", [&] { EXPECT_TRUE(send(LVM_ENSUREVISIBLE, 7 - per + 1, nullptr)); }, 7 - per + 1},
+        {"ensure visible, already shown", [&] { EXPECT_TRUE(send(LVM_ENSUREVISIBLE, 7 - per + 1, nullptr)); },
+         7 - per + 1},
         {"ensure visible, above", [&] { EXPECT_TRUE(send(LVM_ENSUREVISIBLE, 0, nullptr)); }, 0},
         {"ensure visible, no such row", [&] { EXPECT_FALSE(send(LVM_ENSUREVISIBLE, 10, nullptr)); }, 0},
         {"wheel down a notch: three rows", [&] { wheel(-WHEEL_DELTA); }, std::min(3, maxTop)},
         {"wheel up a notch", [&] { wheel(WHEEL_DELTA); }, 0},
-        {"half notches add up", [&] { wheel(-WHEEL_DELTA / 2); wheel(-WHEEL_DELTA / 2); }, std::min(3, maxTop)},
+        {"half notches add up",
+         [&] {
+             wheel(-WHEEL_DELTA / 2);
+             wheel(-WHEEL_DELTA / 2);
+         },
+         std::min(3, maxTop)},
         {"wheel far down stops at the end", [&] { wheel(-10 * WHEEL_DELTA); }, maxTop},
         {"scroll bar: top", [&] { scrollBar(SB_TOP); }, 0},
         {"scroll bar: line down", [&] { scrollBar(SB_LINEDOWN); }, 1},
@@ -348,10 +426,18 @@ TEST_F(ListView, RowsThatDoNotFitScrollAndKeyboardMovesKeepTheFocusedRowInView)
         {"scroll bar: page up", [&] { scrollBar(SB_PAGEUP); }, 0},
         {"scroll bar: thumb", [&] { scrollBar(SB_THUMBTRACK, 2); }, 2},
         {"scroll bar: thumb past the end", [&] { scrollBar(SB_THUMBPOSITION, 50); }, maxTop},
-        {"scroll bar: bottom", [&] { scrollBar(SB_TOP); scrollBar(SB_BOTTOM); }, maxTop},
-        {"scroll by pixels, a whole row up", [&] { EXPECT_TRUE(send(LVM_SCROLL, 0, reinterpret_cast<void*>(static_cast<LPARAM>(-rh)))); }, maxTop - 1},
-        {"scroll by less than half a row", [&] { send(LVM_SCROLL, 0, reinterpret_cast<void*>(static_cast<LPARAM>(-(rh / 2 - 1)))); }, maxTop - 1},
-        {"scroll by two rows", [&] { send(LVM_SCROLL, 0, reinterpret_cast<void*>(static_cast<LPARAM>(-2 * rh))); }, maxTop - 3},
+        {"scroll bar: bottom",
+         [&] {
+             scrollBar(SB_TOP);
+             scrollBar(SB_BOTTOM);
+         },
+         maxTop},
+        {"scroll by pixels, a whole row up",
+         [&] { EXPECT_TRUE(send(LVM_SCROLL, 0, reinterpret_cast<void*>(static_cast<LPARAM>(-rh)))); }, maxTop - 1},
+        {"scroll by less than half a row",
+         [&] { send(LVM_SCROLL, 0, reinterpret_cast<void*>(static_cast<LPARAM>(-(rh / 2 - 1)))); }, maxTop - 1},
+        {"scroll by two rows", [&] { send(LVM_SCROLL, 0, reinterpret_cast<void*>(static_cast<LPARAM>(-2 * rh))); },
+         maxTop - 3},
     };
     for (const ScrollStep& s : scrolls) {
         SCOPED_TRACE(s.name);
@@ -476,14 +562,16 @@ void run(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd
 // The colour of a screen pixel as 0xRRGGBB, read through ImageMagick.
 uint32_t screenPixel(int x, int y)
 {
-    std::string cmd = "import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+    std::string cmd =
+        "import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return 0xFFFFFFFF;
     char line[256];
     uint32_t rgb = 0xFFFFFFFF;
     while (fgets(line, sizeof line, p)) {
         const char* hash = std::strchr(line, '#');
-        if (hash && std::strlen(hash) >= 7) rgb = static_cast<uint32_t>(std::strtoul(std::string(hash + 1, 6).c_str(), nullptr, 16));
+        if (hash && std::strlen(hash) >= 7)
+            rgb = static_cast<uint32_t>(std::strtoul(std::string(hash + 1, 6).c_str(), nullptr, 16));
     }
     pclose(p);
     return rgb;
@@ -509,7 +597,8 @@ protected:
     {
         std::vector<int> o = order();
         int x = 1;
-        for (int q = 0; q < p; ++q) x += static_cast<int>(send(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(o[static_cast<size_t>(q)])));
+        for (int q = 0; q < p; ++q)
+            x += static_cast<int>(send(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(o[static_cast<size_t>(q)])));
         x += static_cast<int>(send(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(o[static_cast<size_t>(p)]))) / 2;
         POINT at = origin();
         return {at.x + x, at.y + rowRect(top()).top / 2};
@@ -517,7 +606,10 @@ protected:
     static std::string at(POINT p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
     void mouse(const std::string& what) { run("xdotool " + what); }
     bool waitFor(const std::function<bool()>& pred) { return pumpUntil(pred, 5000); }
-    void settle() { pumpUntil([] { return false; }, 300); }
+    void settle()
+    {
+        pumpUntil([] { return false; }, 300);
+    }
     // For what shows on the screen: pumps a while between looks.
     bool eventually(const std::function<bool()>& pred)
     {
@@ -532,8 +624,8 @@ protected:
     {
         RECT r{};
         GetWindowRect(dlg, &r);
-        run("import -window root -crop " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
-            std::to_string(r.left) + "+" + std::to_string(r.top) + " +repage listview-" + name + ".png");
+        run("import -window root -crop " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) +
+            "+" + std::to_string(r.left) + "+" + std::to_string(r.top) + " +repage listview-" + name + ".png");
     }
 };
 
@@ -610,9 +702,9 @@ TEST_F(ListViewDesktop, KeysClicksWheelScrollBarAndHeaderDrag)
     from = headerPoint(0);
     int cx = static_cast<int>(send(LVM_GETCOLUMNWIDTH, 1));
     int divider = from.x - cx / 2 + cx;
-    mouse("mousemove --sync " + std::to_string(divider) + " " + std::to_string(from.y) + " mousedown 1 mousemove --sync " +
-          std::to_string(divider + 10) + " " + std::to_string(from.y) + " mousemove --sync " + std::to_string(divider + 20) +
-          " " + std::to_string(from.y) + " mouseup 1");
+    mouse("mousemove --sync " + std::to_string(divider) + " " + std::to_string(from.y) +
+          " mousedown 1 mousemove --sync " + std::to_string(divider + 10) + " " + std::to_string(from.y) +
+          " mousemove --sync " + std::to_string(divider + 20) + " " + std::to_string(from.y) + " mouseup 1");
     ASSERT_TRUE(waitFor([&] { return send(LVM_GETCOLUMNWIDTH, 1) == cx + 20; }));
 
     // A double-click on a row.
@@ -635,7 +727,9 @@ TEST_F(ListViewDesktop, KeysClicksWheelScrollBarAndHeaderDrag)
     shot("unfocused");
 
     // The scroll bar is there while the rows do not fit, and only then.
-    auto barFace = [&] { return screenPixel(w.right - 15, w.bottom - 12); };  // in the down arrow's box, beside the arrow
+    auto barFace = [&] {
+        return screenPixel(w.right - 15, w.bottom - 12);
+    };  // in the down arrow's box, beside the arrow
     EXPECT_TRUE(eventually([&] { return barFace() == 0xD4D0C8u; }));
     while (count() > per) send(LVM_DELETEITEM, 0);
     EXPECT_TRUE(eventually([&] { return barFace() == 0xFFFFFFu; }));

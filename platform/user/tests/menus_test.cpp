@@ -33,7 +33,8 @@ TEST(Menus, ItemsSubmenusChecksAndDefault)
     EXPECT_EQ(GetMenuDefaultItem(sub, FALSE, 0), 32771u);
     EXPECT_NE(GetMenuState(sub, 0, MF_BYPOSITION) & MF_DEFAULT, 0u);
     // By command, the lookup reaches into the CPU submenu.
-    for (UINT id : {137u, 138u, 139u}) EXPECT_EQ(CheckMenuItem(sub, id, MF_BYCOMMAND | (id == 138 ? MF_CHECKED : MF_UNCHECKED)), 0u);
+    for (UINT id : {137u, 138u, 139u})
+        EXPECT_EQ(CheckMenuItem(sub, id, MF_BYCOMMAND | (id == 138 ? MF_CHECKED : MF_UNCHECKED)), 0u);
     HMENU cpu = GetSubMenu(sub, 1);
     EXPECT_EQ(GetMenuState(cpu, 1, MF_BYPOSITION) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
     EXPECT_EQ(GetMenuState(cpu, 0, MF_BYPOSITION) & MF_CHECKED, 0u);
@@ -103,9 +104,9 @@ using kst::test::rowY;
 
 struct UserAction {
     const char* name;
-    UINT flags;                                       // TrackPopupMenu's
+    UINT flags;                                      // TrackPopupMenu's
     bool (*act)(XDesktop&, const ScreenRect& menu);  // what the user does once the menu is up
-    UINT command;                                     // the choice, 0 for none
+    UINT command;                                    // the choice, 0 for none
 };
 
 const UserAction kActions[] = {
@@ -118,12 +119,12 @@ const UserAction kActions[] = {
     // The press closes the menu; its release comes later, and the next click must work as usual.
     {"a press beside the menu, let go after it closed", TPM_RETURNCMD,
      [](XDesktop& d, const ScreenRect& m) {
-         return kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") && d.waitPopupsGone("menu") &&
-                kst::test::xdotool("sleep 0.3 mouseup 1");
+         return kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") &&
+                d.waitPopupsGone("menu") && kst::test::xdotool("sleep 0.3 mouseup 1");
      },
      0},
-    {"a click on &Restore, posted to the owner", 0, [](XDesktop& d, const ScreenRect& m) { return clickRow(d, m, 0, 3); },
-     32771},
+    {"a click on &Restore, posted to the owner", 0,
+     [](XDesktop& d, const ScreenRect& m) { return clickRow(d, m, 0, 3); }, 32771},
 };
 
 // The owner is a hidden window, as a tray icon's is: no window of the program is shown or

@@ -263,7 +263,8 @@ TEST_F(Messages, AHiddenWindowLeavesTheTaskbarAlsoWhenMinimised)
     EXPECT_TRUE(pumpUntil([&] { return kst::test::windowManagerListsWindowNamed(title); })) << "shown: listed";
     SendMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ShowWindow(main, SW_HIDE);
-    EXPECT_TRUE(pumpUntil([&] { return !kst::test::windowManagerListsWindowNamed(title); })) << "minimised and hidden: gone";
+    EXPECT_TRUE(pumpUntil([&] { return !kst::test::windowManagerListsWindowNamed(title); }))
+        << "minimised and hidden: gone";
     ShowWindow(main, SW_RESTORE);
     EXPECT_TRUE(pumpUntil([&] { return kst::test::windowManagerListsWindowNamed(title); })) << "restored: listed again";
     EXPECT_FALSE(IsIconic(main));

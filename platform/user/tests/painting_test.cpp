@@ -28,8 +28,8 @@ std::map<HWND, Painter*>& painters()
 
 HICON SolidIcon(COLORREF c, int size)
 {
-    uint32_t argb = 0xFF000000u | (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
-                    GetBValue(c);
+    uint32_t argb = 0xFF000000u | (static_cast<uint32_t>(GetRValue(c)) << 16) |
+                    (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
     std::vector<uint32_t> px(static_cast<size_t>(size * size), argb);
     return KstCreateIconFromArgb(size, size, px.data());
 }
@@ -68,7 +68,8 @@ void registerPainter()
 HWND makePainter(Painter& p, DWORD style, HWND parent, int x, int y, int w, int h, DWORD exStyle = 0)
 {
     registerPainter();
-    HWND hwnd = CreateWindowExA(exStyle, "KstTestPainter", "painter", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
+    HWND hwnd =
+        CreateWindowExA(exStyle, "KstTestPainter", "painter", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
     painters()[hwnd] = &p;
     return hwnd;
 }

@@ -28,7 +28,8 @@ int main(int argc, char** argv)
     if (argc > 3 && reinterpret_cast<uintptr_t>(popup) != std::strtoul(argv[3], nullptr, 10)) return 10;
     if (!SetForegroundWindow(popup)) return 6;
     // Registered messages have the same number in every process.
-    if (argc > 4 && RegisterWindowMessageA("KESTRUN tray notification") != std::strtoul(argv[4], nullptr, 10)) return 11;
+    if (argc > 4 && RegisterWindowMessageA("KESTRUN tray notification") != std::strtoul(argv[4], nullptr, 10))
+        return 11;
     // A copy larger than a channel frame is refused before anything is sent.
     std::vector<char> big(100 * 1024, 'x');
     COPYDATASTRUCT huge{1, static_cast<DWORD>(big.size()), big.data()};

@@ -19,7 +19,8 @@ inline bool clickRow(const kst::test::XDesktop& desk, const kst::test::ScreenRec
 {
     int y = rowY(m, row, rows);
     return kst::test::moveTo(m.x + 20, y) &&
-           kst::test::eventually([&] { return desk.pixel(m.right() - 4, y) == kMenuHighlight; }, std::chrono::milliseconds(2000)) &&
+           kst::test::eventually([&] { return desk.pixel(m.right() - 4, y) == kMenuHighlight; },
+                                 std::chrono::milliseconds(2000)) &&
            kst::test::xdotool("click 1");
 }
 

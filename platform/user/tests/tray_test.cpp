@@ -37,7 +37,8 @@ protected:
         wc.lpfnWndProc = proc;
         RegisterClassA(&wc);
         callback_ = RegisterWindowMessageA("KESTRUN tray notification");
-        window_ = CreateWindowExA(0, "KstTrayTestWindow", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        window_ =
+            CreateWindowExA(0, "KstTrayTestWindow", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         std::vector<uint32_t> px(32 * 32, 0xFFE02020u);
         NOTIFYICONDATAA nid{};
         nid.cbSize = sizeof nid;
@@ -111,7 +112,8 @@ protected:
     static bool openMenu(XDesktop& desk, ScreenRect& menu, int& px, int& py)
     {
         Window icon = iconWindow();
-        if (!kst::test::eventually([&] { return desk.viewable(icon) && desk.trayAncestor(icon) != 0; }, std::chrono::milliseconds(10000)))
+        if (!kst::test::eventually([&] { return desk.viewable(icon) && desk.trayAncestor(icon) != 0; },
+                                   std::chrono::milliseconds(10000)))
             return false;
         ScreenRect r;
         // A tray that has just started may still be laying out its icons.
@@ -178,7 +180,9 @@ TEST_F(HiddenTrayProgram, EscapeClosesTheMenuWithoutACommand)
     ScreenRect menu;
     int px = 0, py = 0;
     ASSERT_TRUE(runUser(
-        [&](XDesktop& desk) { return openMenu(desk, menu, px, py) && kst::test::xdotool("key Escape") && desk.waitPopupsGone("menu"); },
+        [&](XDesktop& desk) {
+            return openMenu(desk, menu, px, py) && kst::test::xdotool("key Escape") && desk.waitPopupsGone("menu");
+        },
         1));
     pumpUntil([] { return false; }, 300);  // time for a stray command to show
     EXPECT_TRUE(commands_.empty());

@@ -19,7 +19,8 @@ bool windowManagerListsWindowNamed(const std::string& name)
     unsigned char* data = nullptr;
     bool found = false;
     if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST", False), 0, 4096, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success && data) {
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
         auto* windows = reinterpret_cast<Window*>(data);
         for (unsigned long i = 0; i < count && !found; ++i) found = desktop.title(windows[i]) == name;
     }

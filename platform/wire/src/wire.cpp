@@ -59,7 +59,7 @@ namespace {
 bool makePrivateDir(const std::string& dir)
 {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return false;
     // Another user's folder, a link or a folder others can enter is not ours to use.
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;

@@ -92,7 +92,8 @@ struct Masks {
     {
         if (!bits) return 0;
         unsigned long v = (pixel & mask) >> shift;
-        return bits >= 8 ? static_cast<uint32_t>(v >> (bits - 8)) : static_cast<uint32_t>(v * 255 / ((1ul << bits) - 1));
+        return bits >= 8 ? static_cast<uint32_t>(v >> (bits - 8))
+                         : static_cast<uint32_t>(v * 255 / ((1ul << bits) - 1));
     }
     unsigned long pixel(uint32_t a8, uint32_t r8, uint32_t g8, uint32_t b8) const
     {
@@ -123,8 +124,7 @@ std::vector<uint32_t> scalePremultiplied(const TrayImage& src, int size)
                     sb += (p & 0xFF) * a / 255;
                 }
             constexpr uint32_t n = kSamples * kSamples;
-            out[static_cast<size_t>(y) * size + x] =
-                ((sa / n) << 24) | ((sr / n) << 16) | ((sg / n) << 8) | (sb / n);
+            out[static_cast<size_t>(y) * size + x] = ((sa / n) << 24) | ((sr / n) << 16) | ((sg / n) << 8) | (sb / n);
         }
     return out;
 }
@@ -273,11 +273,12 @@ Visual* TrayIcon::Impl::trayVisual(int& depthOut)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, manager, atomVisual, 0, 1, False, XA_VISUALID, &type, &format, &count, &after,
-                           &data) != Success)
+    if (XGetWindowProperty(dpy, manager, atomVisual, 0, 1, False, XA_VISUALID, &type, &format, &count, &after, &data) !=
+        Success)
         return fallback;
     VisualID id = 0;
-    if (data && type == XA_VISUALID && format == 32 && count == 1) id = static_cast<VisualID>(*reinterpret_cast<unsigned long*>(data));
+    if (data && type == XA_VISUALID && format == 32 && count == 1)
+        id = static_cast<VisualID>(*reinterpret_cast<unsigned long*>(data));
     if (data) XFree(data);
     if (!id) return fallback;
     XVisualInfo tmpl{};
@@ -352,7 +353,8 @@ void TrayIcon::Impl::createWindow()
     hints.base_width = hints.base_height = kInitialSize;
     XSetWMNormalHints(dpy, win, &hints);
     unsigned long pid = static_cast<unsigned long>(getpid());
-    XChangeProperty(dpy, win, atomNetWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XChangeProperty(dpy, win, atomNetWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid),
+                    1);
     setNames();
     windowId = win;
 }
@@ -520,8 +522,7 @@ void TrayIcon::Impl::handle(XEvent& ev)
         tipPending = false;
         hideTip();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -540,7 +541,8 @@ void TrayIcon::Impl::draw()
         XWindowAttributes wa;
         XImage* bg = nullptr;
         if (XGetWindowAttributes(dpy, win, &wa) && wa.map_state == IsViewable)
-            bg = XGetImage(dpy, win, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+            bg = XGetImage(dpy, win, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                           ZPixmap);
         background.assign(static_cast<size_t>(width) * height, m.pixel(0xFF, 0x20, 0x24, 0x28));
         if (bg) {
             for (int y = 0; y < height; ++y)
@@ -561,7 +563,8 @@ void TrayIcon::Impl::draw()
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             int ix = x - ox, iy = y - oy;
-            uint32_t p = (ix >= 0 && iy >= 0 && ix < size && iy < size) ? scaled[static_cast<size_t>(iy) * size + ix] : 0;
+            uint32_t p =
+                (ix >= 0 && iy >= 0 && ix < size && iy < size) ? scaled[static_cast<size_t>(iy) * size + ix] : 0;
             uint32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
             unsigned long pixel;
             if (argbVisual) {
@@ -586,7 +589,8 @@ void TrayIcon::Impl::showTip()
     std::string text;
     for (unsigned char c : tip) text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     int ascent = font ? font->ascent : 10, descent = font ? font->descent : 3;
-    int textWidth = font ? XTextWidth(font, text.data(), static_cast<int>(text.size())) : 6 * static_cast<int>(text.size());
+    int textWidth =
+        font ? XTextWidth(font, text.data(), static_cast<int>(text.size())) : 6 * static_cast<int>(text.size());
     const int pad = 3;
     int w = textWidth + 2 * pad, h = ascent + descent + 2 * pad;
     if (!tipWindow) {
@@ -660,7 +664,8 @@ void TrayIcon::Impl::run()
                 tipPending = false;
                 if (pointerInside) showTip();
             } else {
-                timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tipDue - now).count()) + 1;
+                timeout =
+                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tipDue - now).count()) + 1;
             }
         }
         XFlush(dpy);
@@ -759,8 +764,10 @@ void TrayIcon::destroy()
         impl_->stopRequested = true;
     }
     (void)!write(impl_->wake[1], "q", 1);
-    if (std::this_thread::get_id() == impl_->threadId) impl_->thread.detach();  // from the callback
-    else impl_->thread.join();
+    if (std::this_thread::get_id() == impl_->threadId)
+        impl_->thread.detach();  // from the callback
+    else
+        impl_->thread.join();
 }
 
 bool TrayIcon::isDocked() const

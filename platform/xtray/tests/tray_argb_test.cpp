@@ -99,8 +99,9 @@ public:
         a.border_pixel = 0;
         a.background_pixel = 0;
         a.override_redirect = True;
-        container = XCreateWindow(dpy, root, 100, 100, static_cast<unsigned>(size), static_cast<unsigned>(size), 0, 32,
-                                  InputOutput, argb.visual, CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect, &a);
+        container =
+            XCreateWindow(dpy, root, 100, 100, static_cast<unsigned>(size), static_cast<unsigned>(size), 0, 32,
+                          InputOutput, argb.visual, CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect, &a);
         XCompositeRedirectSubwindows(dpy, container, CompositeRedirectManual);
         XAddToSaveSet(dpy, icon);
         XReparentWindow(dpy, icon, container, 0, 0);
@@ -227,5 +228,6 @@ TEST(TrayArgb, UsesTheTraysVisualAndDrawsPremultipliedAlpha)
     EXPECT_FALSE(icon->isDocked());
     tray.embed(fresh, 22);
     ASSERT_TRUE(icon->waitDocked(5s));
-    EXPECT_TRUE(eventually([&] { return tray.pixel(fresh, 11, 11) == 0xFF0000FFu; })) << std::hex << tray.pixel(fresh, 11, 11);
+    EXPECT_TRUE(eventually([&] { return tray.pixel(fresh, 11, 11) == 0xFF0000FFu; }))
+        << std::hex << tray.pixel(fresh, 11, 11);
 }

@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kst/tray.h"
 #include "kst/test/XDesktop.h"  // after gtest: Xlib's macros (None, Bool) would clash
+#include "kst/tray.h"
 
 using kst::TrayButton;
 using kst::TrayEvent;
@@ -34,7 +34,8 @@ TrayImage disc(uint32_t colour, int size = 32)
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             int dx = 2 * x + 1 - size, dy = 2 * y + 1 - size;
-            img.argb[static_cast<size_t>(y) * size + x] = dx * dx + dy * dy <= size * size * 3 / 4 ? colour : 0x00000000u;
+            img.argb[static_cast<size_t>(y) * size + x] =
+                dx * dx + dy * dy <= size * size * 3 / 4 ? colour : 0x00000000u;
         }
     return img;
 }
@@ -92,7 +93,9 @@ protected:
         desk_ = new kst::test::XDesktop;
         ASSERT_TRUE(desk_->ok()) << "run under scripts/with-desktop.sh";
         dpy_ = desk_->display();
-        icon_ = TrayIcon::create(disc(0xFFE02020u), [](const TrayEvent& e) { recorder_.push(e); }, "KESTRUN").release();
+        icon_ = TrayIcon::create(
+                    disc(0xFFE02020u), [](const TrayEvent& e) { recorder_.push(e); }, "KESTRUN")
+                    .release();
         ASSERT_NE(icon_, nullptr);
         ASSERT_TRUE(icon_->waitDocked(10s)) << "tint2 did not embed the icon";
     }
@@ -116,7 +119,8 @@ protected:
     static Window tint2Ancestor() { return desk_->trayAncestor(icon_->windowId()); }
     static void clickAt(int x, int y, const std::string& clicks)
     {
-        run("xdotool mousemove --sync 0 0 mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " " + clicks);
+        run("xdotool mousemove --sync 0 0 mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " " +
+            clicks);
     }
 
     static kst::test::XDesktop* desk_;
@@ -223,8 +227,8 @@ TEST_F(TrayDesktop, SlowOrDistantSecondClickIsNoDoubleClick)
 
     std::this_thread::sleep_for(600ms);  // let the double-click time of the last click pass
     recorder_.clear();
-    clickAt(r.cx() - 4, r.cy(), "click 1 mousemove --sync " + std::to_string(r.cx() + 4) + " " +
-                                   std::to_string(r.cy()) + " click 1");
+    clickAt(r.cx() - 4, r.cy(),
+            "click 1 mousemove --sync " + std::to_string(r.cx() + 4) + " " + std::to_string(r.cy()) + " click 1");
     ev = recorder_.buttons(4);
     ASSERT_EQ(ev.size(), 4u);
     EXPECT_EQ(ev[2].kind, TrayEvent::ButtonDown) << "8 pixels apart is no double click";
@@ -268,7 +272,8 @@ TEST_F(TrayDesktop, DocksAgainInANewTrayUnlessToldNotTo)
     XWindowAttributes wa{};
     EXPECT_TRUE(eventually([&] {
         return XGetWindowAttributes(dpy_, icon_->windowId(), &wa) && wa.map_state != IsViewable;
-    })) << "map state " << wa.map_state;
+    })) << "map state "
+        << wa.map_state;
 
     // An icon made while no tray runs docks once one starts.
     auto late = TrayIcon::create(disc(0xFF2020E0u), nullptr, "late");

@@ -30,8 +30,10 @@ TEST(TrayIconCreate, RefusesWithoutDisplay)
     auto icon = TrayIcon::create(solid(16, 16, 0xFFFF0000u), nullptr, "KESTRUN", &error);
     EXPECT_EQ(icon, nullptr);
     EXPECT_NE(error.find("display"), std::string::npos) << error;
-    if (old.empty()) unsetenv("DISPLAY");
-    else setenv("DISPLAY", old.c_str(), 1);
+    if (old.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", old.c_str(), 1);
 }
 
 TEST(TrayIconCreate, RefusesInconsistentImages)

@@ -22,7 +22,8 @@ namespace a = panel::about_dialog;
 
 std::string str (const panel::Rect& r)
 {
-    return "(" + std::to_string (r.x) + "," + std::to_string (r.y) + " " + std::to_string (r.w) + "x" + std::to_string (r.h) + ")";
+    return "(" + std::to_string (r.x) + "," + std::to_string (r.y) + " " + std::to_string (r.w) + "x"
+           + std::to_string (r.h) + ")";
 }
 
 // ---- layout -------------------------------------------------------------------------------
@@ -48,15 +49,13 @@ TEST (PanelLayout, ControlsLandOnThePictureWhereTheTemplatePutsThem)
         const char* name;
         panel::Rect got, expected;
     };
-    for (const auto& c : { Case { "sample rate", m::sampleRate, { 59, 87, 102, 21 } },
-                           Case { "latency", m::latency, { 242, 87, 102, 21 } },
-                           Case { "clock source", m::clockSource, { 155, 138, 102, 21 } },
-                           Case { "boost 1", m::boost[0], { 58, 225, 14, 16 } },
-                           Case { "boost 2", m::boost[1], { 130, 225, 14, 16 } },
-                           Case { "boost 3", m::boost[2], { 202, 225, 14, 16 } },
-                           Case { "boost 4", m::boost[3], { 274, 225, 12, 16 } },
-                           Case { "done", m::done, { 55, 313, 75, 23 } },
-                           Case { "about OK", a::okButton, { 24, 311, 65, 24 } } })
+    for (const auto& c :
+         { Case { "sample rate", m::sampleRate, { 59, 87, 102, 21 } },
+           Case { "latency", m::latency, { 242, 87, 102, 21 } },
+           Case { "clock source", m::clockSource, { 155, 138, 102, 21 } },
+           Case { "boost 1", m::boost[0], { 58, 225, 14, 16 } }, Case { "boost 2", m::boost[1], { 130, 225, 14, 16 } },
+           Case { "boost 3", m::boost[2], { 202, 225, 14, 16 } }, Case { "boost 4", m::boost[3], { 274, 225, 12, 16 } },
+           Case { "done", m::done, { 55, 313, 75, 23 } }, Case { "about OK", a::okButton, { 24, 311, 65, 24 } } })
         EXPECT_EQ (c.got, c.expected) << c.name << " " << str (c.got);
 }
 
@@ -81,7 +80,7 @@ std::vector<Placed> labels()
 
 std::vector<Placed> controls()
 {
-    return { { "sample rate", m::sampleRate }, { "latency", m::latency }, { "clock source", m::clockSource },
+    return { { "sample rate", m::sampleRate }, { "latency", m::latency },  { "clock source", m::clockSource },
              { "boost 1", m::boost[0] },       { "boost 2", m::boost[1] }, { "boost 3", m::boost[2] },
              { "boost 4", m::boost[3] },       { "done", m::done } };
 }
@@ -95,8 +94,9 @@ TEST (PanelLayout, LabelsSitBesideTheirControlsAndUnderNone)
             EXPECT_FALSE (l.box.intersects (c.box)) << l.name << " " << str (l.box) << " under " << c.name;
     }
     // A combo box's label ends just above it, on its left edge.
-    for (auto [label, field] : { std::pair { m::sampleRateLabel, m::sampleRate }, std::pair { m::latencyLabel, m::latency },
-                                 std::pair { m::clockSourceLabel, m::clockSource } })
+    for (auto [label, field] :
+         { std::pair { m::sampleRateLabel, m::sampleRate }, std::pair { m::latencyLabel, m::latency },
+           std::pair { m::clockSourceLabel, m::clockSource } })
     {
         EXPECT_EQ (label.x, field.x);
         EXPECT_EQ (label.bottom() + m::labelGap, field.y);
@@ -119,7 +119,8 @@ TEST (PanelLayout, LabelsSitBesideTheirControlsAndUnderNone)
 
 TEST (PanelLayout, GroupFramesHoldTheirControlsAndLogoKeepsClear)
 {
-    for (const auto& r : { m::sampleRate, m::latency, m::clockSource, m::sampleRateLabel, m::latencyLabel, m::clockSourceLabel })
+    for (const auto& r :
+         { m::sampleRate, m::latency, m::clockSource, m::sampleRateLabel, m::latencyLabel, m::clockSourceLabel })
         EXPECT_TRUE (m::hardwareFrame.contains (r)) << str (r);
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE (m::boostFrame.contains (m::cell (i))) << i;

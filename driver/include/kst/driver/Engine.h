@@ -67,7 +67,7 @@ struct FeatureChannel {
 };
 struct MixerState {
     std::map<uint8_t, std::map<uint8_t, FeatureChannel>> feature;  // block id -> channel -> values
-    std::map<uint8_t, uint8_t> selector;                            // block id -> plug
+    std::map<uint8_t, uint8_t> selector;                           // block id -> plug
 };
 
 // A sync mode a unit offers: dwType and dwValue of a _KST_SYNC_MODE_ENTRY.
@@ -98,7 +98,7 @@ struct Settings {
     bool suspended = false;
     uint32_t syncMaster = 0;  // unit id, 0 none
     uint32_t syncOption = 0;
-    bool pending = false;                 // device-interface requests complete later
+    bool pending = false;                   // device-interface requests complete later
     std::map<uint32_t, uint32_t> failures;  // request code -> Win32 error
 };
 
@@ -106,7 +106,7 @@ struct RequestRecord {
     uint32_t code = 0;
     HandleKind handle = HandleKind::ControlV2;
     std::vector<uint8_t> input;  // at most kMaxLoggedInput bytes
-    uint32_t inputLength = 0;     // of the whole input
+    uint32_t inputLength = 0;    // of the whole input
     uint32_t status = 0;
 };
 
@@ -121,7 +121,7 @@ struct IoctlResult {
     std::vector<uint8_t> output;  // exactly the requested output length on success
     bool bindEvent = false;       // RegisterEvent: the client binds eventValue to the handle
     uint32_t eventValue = 0;
-    bool pending = false;         // answer with kPending now and the reply later
+    bool pending = false;  // answer with kPending now and the reply later
 };
 
 struct Interface {
@@ -163,7 +163,7 @@ public:
     IoctlResult ioctl(uint32_t handle, uint32_t code, const void* input, size_t inputSize, uint32_t outputSize);
 
     // ---- device interfaces ----------------------------------------------------------------
-    std::vector<std::string> interfacePaths(const GUID& guid) const;  // in unit order
+    std::vector<std::string> interfacePaths(const GUID& guid) const;          // in unit order
     std::vector<Interface> presentInterfaces(uint64_t* seq = nullptr) const;  // both generations
 
     // ---- units ----------------------------------------------------------------------------

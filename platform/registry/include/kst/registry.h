@@ -55,8 +55,7 @@ public:
     uint32_t getInt(const std::string& section, const std::string& entry, int defaultValue) const;
     // WriteProfileInt: stores the value's 32 bits; false when the store cannot be written.
     bool writeInt(const std::string& section, const std::string& entry, int value);
-    std::string getString(const std::string& section, const std::string& entry,
-                          const std::string& defaultValue) const;
+    std::string getString(const std::string& section, const std::string& entry, const std::string& defaultValue) const;
     bool writeString(const std::string& section, const std::string& entry, const std::string& value);
 
     const Store& store() const { return store_; }

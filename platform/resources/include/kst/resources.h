@@ -84,18 +84,18 @@ bool isModuleInstance(HINSTANCE instance);
 
 // ---- dialog templates (DLGTEMPLATEEX with DLGITEMTEMPLATEEX, or DLGTEMPLATE) ---------------
 struct DialogItem {
-    uint32_t helpId = 0;   // extended form only
+    uint32_t helpId = 0;  // extended form only
     uint32_t exStyle = 0;
     uint32_t style = 0;
     int16_t x = 0, y = 0, cx = 0, cy = 0;
-    uint32_t id = 0;       // 32 bits in the extended form; the plain form's 16-bit id widened
+    uint32_t id = 0;  // 32 bits in the extended form; the plain form's 16-bit id widened
     // Ordinal KST_CLASS_BUTTON..KST_CLASS_COMBOBOX, also where the template names a predefined
     // class ("Button", "STATIC"...); else the name as stored (windres writes class names in
     // upper case, so compare them without regard to case: "SYSLISTVIEW32").
     NameOrId windowClass;
-    NameOrId title;        // text (possibly empty), or an ordinal (the picture of SS_BITMAP/SS_ICON)
+    NameOrId title;              // text (possibly empty), or an ordinal (the picture of SS_BITMAP/SS_ICON)
     std::vector<uint8_t> extra;  // creation data
-    size_t offset = 0;     // byte offset of the item from the start of the template
+    size_t offset = 0;           // byte offset of the item from the start of the template
 };
 
 struct DialogTemplate {
@@ -111,9 +111,9 @@ struct DialogTemplate {
     std::string title;
     bool hasFont = false;  // style has DS_SETFONT
     uint16_t pointSize = 0;
-    uint16_t weight = 0;   // extended form only
-    uint8_t italic = 0;    // extended form only
-    uint8_t charset = 0;   // extended form only
+    uint16_t weight = 0;  // extended form only
+    uint8_t italic = 0;   // extended form only
+    uint8_t charset = 0;  // extended form only
     std::string typeface;
     std::vector<DialogItem> items;
 };
@@ -128,16 +128,15 @@ struct DlgInitEntry {
     std::string text() const;   // data up to the first zero byte
 };
 
-bool parseDlgInit(const void* data, size_t size, std::vector<DlgInitEntry>& out,
-                  std::string* error = nullptr);
+bool parseDlgInit(const void* data, size_t size, std::vector<DlgInitEntry>& out, std::string* error = nullptr);
 
 // ---- menu templates (MENU and MENUEX) -------------------------------------------------------
 struct MenuItem {
-    uint32_t flags = 0;  // standard form: MF_* as stored, without MF_END; extended: MFT_* type
-    uint32_t state = 0;  // extended form: MFS_*; standard form: the MF_GRAYED/MF_DISABLED/
-                         // MF_CHECKED/MF_DEFAULT bits of flags
-    uint32_t id = 0;     // command id; 0 for popups in the standard form
-    uint32_t helpId = 0; // extended popups only
+    uint32_t flags = 0;   // standard form: MF_* as stored, without MF_END; extended: MFT_* type
+    uint32_t state = 0;   // extended form: MFS_*; standard form: the MF_GRAYED/MF_DISABLED/
+                          // MF_CHECKED/MF_DEFAULT bits of flags
+    uint32_t id = 0;      // command id; 0 for popups in the standard form
+    uint32_t helpId = 0;  // extended popups only
     std::string text;
     bool popup = false;
     bool separator = false;  // MF_SEPARATOR/MFT_SEPARATOR, or an empty standard item with id 0
@@ -175,7 +174,7 @@ bool decodeBitmap(const void* data, size_t size, Picture& out, std::string* erro
 bool decodeIconImage(const void* data, size_t size, Picture& out, std::string* error = nullptr);
 
 struct IconGroupEntry {
-    int width = 0;   // 256 where the directory holds 0
+    int width = 0;  // 256 where the directory holds 0
     int height = 0;
     uint8_t colorCount = 0;
     uint16_t planes = 0;
@@ -184,13 +183,11 @@ struct IconGroupEntry {
     uint16_t iconId = 0;  // RT_ICON ordinal
 };
 
-bool parseIconGroup(const void* data, size_t size, std::vector<IconGroupEntry>& out,
-                    std::string* error = nullptr);
+bool parseIconGroup(const void* data, size_t size, std::vector<IconGroupEntry>& out, std::string* error = nullptr);
 
 // Icon group `group`: the decodable image whose size is `size` x `size`, else the smallest
 // larger one, else the largest; at equal size the deepest colour. False when none decodes.
-bool loadIcon(const Image& image, const NameOrId& group, int size, Picture& out,
-              std::string* error = nullptr);
+bool loadIcon(const Image& image, const NameOrId& group, int size, Picture& out, std::string* error = nullptr);
 // Bitmap `id` (RT_BITMAP).
 bool loadBitmap(const Image& image, const NameOrId& id, Picture& out, std::string* error = nullptr);
 

@@ -23,8 +23,8 @@ public:
     Builder(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, const std::string& title,
             WORD pointSize = 8, const std::string& face = "MS Shell Dlg", WORD weight = 0);
     // cls: an ordinal (0x80 button, 0x81 edit, 0x82 static, 0x85 combo box) or a class name.
-    Builder& add(DWORD style, short x, short y, short cx, short cy, DWORD id, WORD clsOrdinal,
-                 const std::string& title, DWORD exStyle = 0);
+    Builder& add(DWORD style, short x, short y, short cx, short cy, DWORD id, WORD clsOrdinal, const std::string& title,
+                 DWORD exStyle = 0);
     Builder& add(DWORD style, short x, short y, short cx, short cy, DWORD id, const std::string& cls,
                  const std::string& title, DWORD exStyle = 0);
     // An item whose title is a resource ordinal (a static's bitmap).

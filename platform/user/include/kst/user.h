@@ -7,10 +7,10 @@
 // ---- messages that come from our own controls -------------------------------------------------
 // Internal input messages: a control's JUCE component turns user input into these, posted to the
 // control's queue, so handlers always run from the message loop and never inside a JUCE callback.
-#define KST_WM_CLICK 0x03E0       // a button or check box was clicked
-#define KST_WM_SELECT 0x03E1      // wParam: list item chosen by the user (a list view: -1 below its rows)
-#define KST_WM_DBLCLK 0x03E2      // wParam: list item double-clicked
-#define KST_WM_SYSMENU 0x03E4     // the caption's icon: wParam, lParam = screen x, y of the menu
+#define KST_WM_CLICK 0x03E0    // a button or check box was clicked
+#define KST_WM_SELECT 0x03E1   // wParam: list item chosen by the user (a list view: -1 below its rows)
+#define KST_WM_DBLCLK 0x03E2   // wParam: list item double-clicked
+#define KST_WM_SYSMENU 0x03E4  // the caption's icon: wParam, lParam = screen x, y of the menu
 
 extern "C++" {
 // ---- set-up ----

@@ -50,8 +50,8 @@ struct Frame {
     std::vector<uint8_t> payload;
 };
 
-inline Header makeHeader(uint32_t type, uint32_t seq = 0, uint32_t code = 0, uint32_t status = 0,
-                         uint32_t arg = 0, uint32_t length = 0)
+inline Header makeHeader(uint32_t type, uint32_t seq = 0, uint32_t code = 0, uint32_t status = 0, uint32_t arg = 0,
+                         uint32_t length = 0)
 {
     return Header{kMagic, type, seq, code, status, arg, length};
 }

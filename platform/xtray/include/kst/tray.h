@@ -32,7 +32,7 @@ enum class TrayButton { NoButton, Left, Middle, Right };
 
 struct TrayEvent {
     enum Kind {
-        Move,         // the pointer moved over the icon
+        Move,  // the pointer moved over the icon
         ButtonDown,
         ButtonUp,
         DoubleClick,  // the second press of a double click, in place of its ButtonDown
@@ -49,16 +49,16 @@ public:
     using Callback = std::function<void(const TrayEvent&)>;
 
     struct Options {
-        bool redock = true;           // dock again in a tray that replaces the first one
-        uint32_t doubleClickMs = 500; // the second press counts within this time ...
-        int doubleClickDistance = 4;  // ... and this many pixels in each direction
+        bool redock = true;            // dock again in a tray that replaces the first one
+        uint32_t doubleClickMs = 500;  // the second press counts within this time ...
+        int doubleClickDistance = 4;   // ... and this many pixels in each direction
         uint32_t tooltipDelayMs = 600;
     };
 
     // Opens the display and starts the icon's thread. Null (with a reason) when no display can
     // be opened or the icon is empty. The icon is shown once a tray has docked it.
-    static std::unique_ptr<TrayIcon> create(const TrayImage& icon, Callback callback,
-                                            const std::string& tip = {}, std::string* error = nullptr);
+    static std::unique_ptr<TrayIcon> create(const TrayImage& icon, Callback callback, const std::string& tip = {},
+                                            std::string* error = nullptr);
     static std::unique_ptr<TrayIcon> create(const TrayImage& icon, Callback callback, const std::string& tip,
                                             const Options& options, std::string* error = nullptr);
 

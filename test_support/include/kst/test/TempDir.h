@@ -22,8 +22,7 @@ public:
         std::string pattern = "/tmp/" + prefix + "-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data()))
-            throw std::runtime_error("cannot make " + pattern + ": " + std::strerror(errno));
+        if (!::mkdtemp(buffer.data())) throw std::runtime_error("cannot make " + pattern + ": " + std::strerror(errno));
         path_ = buffer.data();
     }
     ~TempDir()

@@ -48,10 +48,7 @@ inline bool moveTo(int x, int y)
 }
 
 // Moves the pointer to (x, y) and clicks the button there.
-inline bool clickAt(int x, int y, int button = 1)
-{
-    return moveTo(x, y) && xdotool("click " + std::to_string(button));
-}
+inline bool clickAt(int x, int y, int button = 1) { return moveTo(x, y) && xdotool("click " + std::to_string(button)); }
 
 class XDesktop {
 public:
@@ -141,7 +138,8 @@ public:
             unsigned char* data = nullptr;
             pid_t pid = 0;
             if (XGetWindowProperty(dpy_, c, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-                    Success && data && count == 1)
+                    Success &&
+                data && count == 1)
                 pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
             if (data) XFree(data);
             if (pid > 0) return pid;
@@ -157,8 +155,9 @@ public:
         unsigned long count, after;
         unsigned char* data = nullptr;
         std::string s;
-        if (XGetWindowProperty(dpy_, w, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
-                Success && data && format == 8)
+        if (XGetWindowProperty(dpy_, w, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 8)
             s.assign(reinterpret_cast<const char*>(data), count);
         if (data) XFree(data);
         return s;
@@ -184,7 +183,8 @@ public:
     }
 
     // The topmost popup named `name` once one is up, or 0 when none came within the time.
-    Window waitForPopup(const std::string& name, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const
+    Window waitForPopup(const std::string& name,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const
     {
         Window found = 0;
         eventually(
@@ -198,7 +198,8 @@ public:
     }
 
     // True once no popup named `name` is up.
-    bool waitPopupsGone(const std::string& name, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const
+    bool waitPopupsGone(const std::string& name,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const
     {
         return eventually([&] { return popups(name).empty(); }, timeout);
     }

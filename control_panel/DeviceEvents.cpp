@@ -1,0 +1,70 @@
+// The main dialog's driver events and device changes: the lists follow the driver's format and
+// clock changes and the arrival and removal of the units' device interfaces.
+#include "OrvandelVantrelDlg.h"
+
+#include <cstring>
+
+namespace {
+
+// Event types after which the sample-rate, clock-source and latency lists are read again.
+const LONG kEventFormatChanged = 2;
+const LONG kEventClockChanged = 3;
+
+// A name shorter than this is no device path of ours.
+const size_t kMinDeviceNameLength = 5;
+
+}  // namespace
+
+BOOL COrvandelVantrelDlg::RegisterForDeviceNotifications(const GUID& interfaceGuid)
+{
+    DEV_BROADCAST_DEVICEINTERFACE_A filter;
+    std::memset(&filter, 0, sizeof filter);
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_reserved = 0;
+    filter.dbcc_classguid = interfaceGuid;
+    m_hDevNotify = ::RegisterDeviceNotificationA(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    return m_hDevNotify != nullptr;
+}
+
+LRESULT COrvandelVantrelDlg::OnKstNotify(WPARAM, LPARAM)
+{
+    // Every pending event is read; the driver answers with an error once none is left.
+    _KST_NOTIFICATION notification;
+    std::memset(&notification, 0, sizeof notification);
+    while (m_notificator.GetNotification(&notification) == 0) {
+        if (notification.dwType == kEventFormatChanged || notification.dwType == kEventClockChanged) RefreshControls();
+        std::memset(&notification, 0, sizeof notification);
+    }
+    return 0;
+}
+
+LRESULT COrvandelVantrelDlg::OnDeviceChange(WPARAM wParam, LPARAM lParam)
+{
+    // The registration delivers only our interface class: the class is not compared again.
+    const auto* pHeader = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+    if (pHeader && pHeader->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE &&
+        (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
+        const auto* pInterface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(pHeader);
+        // The name ends within the record the sender sized.
+        const size_t nNameRoom = pInterface->dbcc_size > offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name)
+                                     ? pInterface->dbcc_size - offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name)
+                                     : 0;
+        if (strnlen(pInterface->dbcc_name, nNameRoom) >= kMinDeviceNameLength) ReopenDevices();
+    }
+    return TRUE;
+}
+
+void COrvandelVantrelDlg::ReopenDevices()
+{
+    // The next refresh refills the latency list and reads the clock-source choice again.
+    m_bufferSettings.dwBufferTime = static_cast<DWORD>(-1);
+    m_nClockSource = -1;
+
+    // The interface transport and the notifier keep the handles they opened at start.
+    g_Drv.Close();
+    if (g_Drv.Open() == 0) g_Drv.RefreshDevices();
+
+    RefreshControls();
+    FillDeviceList();
+}

@@ -1,0 +1,246 @@
+// The main dialog following driver events and the arrival and removal of the units' device
+// interfaces, against the driver stand-in.
+#include "dialog_fixture.h"
+
+#include <dbt.h>
+
+#include <KstDeviceGen2.h>
+
+#include <cstring>
+
+namespace {
+
+using cptest::DialogTest;
+using cptest::Settle;
+using cptest::WaitUntil;
+using Names = std::vector<std::string>;
+
+const DWORD kErrorDeviceNotConnected = 1167;
+
+// The requests of a reopen of the unit list object with n units: open with the version check
+// and the unit list, the refresh of the lists, then the unit list read again for the list view.
+Names ReopenRequests(int n)
+{
+    Names out = {"driver version", "device ids"};
+    out.insert(out.end(), n, "device properties");
+    out.insert(out.end(), {"clock info", "buffer settings", "device ids"});
+    out.insert(out.end(), n, "device properties");
+    return out;
+}
+
+size_t NotificationReads(const std::vector<kst::driver::RequestRecord>& log, bool succeeded)
+{
+    size_t n = 0;
+    for (const auto& r : log) n += r.code == IOCTL_KST_GET_NOTIFICATION && (r.status == 0) == succeeded ? 1 : 0;
+    return n;
+}
+
+TEST_F(DialogTest, PendingEventsAreAllReadAndEachFormatOrClockEventRefreshesTheLists)
+{
+    Run({[&] {
+        ClearRequests();
+        // Queued together, before the dialog can read any of them.
+        Engine().queueEvent(kst::driver::kEventFormatChanged);
+        Engine().queueEvent(5);
+        Engine().queueEvent(kst::driver::kEventClockChanged);
+        EXPECT_TRUE(WaitUntil([&] { return NotificationReads(Log(), false) >= 1; }));
+        Settle(200);
+        const auto log = Log();
+        EXPECT_EQ(NotificationReads(log, true), 3u) << "all three events are consumed";
+        EXPECT_EQ(CountOf(IOCTL_KST_GET_CLOCK_INFO), 2u) << "two refreshes: types 2 and 3";
+        EXPECT_EQ(CountOf(IOCTL_KST_GET_BUFFER_SETTINGS), 2u);
+        // Every other read of the notifier's posts finds nothing and does nothing more.
+        EXPECT_EQ(log.size(), NotificationReads(log, true) + NotificationReads(log, false) + 4);
+    }});
+}
+
+TEST_F(DialogTest, ANotifyWithNoPendingEventReadsOnceAndDoesNothing)
+{
+    Run({[&] {
+        ClearRequests();
+        EXPECT_EQ(Dlg().SendMessage(WM_KST_NOTIFY, 0, 0), 0);
+        const auto log = Log();
+        ASSERT_EQ(RequestNames(), Names{"notification"});
+        EXPECT_NE(log[0].status, 0u);
+    }});
+}
+
+// A device-interface broadcast with the given name, sized as the system sizes it.
+std::vector<uint8_t> InterfaceBroadcast(const std::string& name)
+{
+    std::vector<uint8_t> record(offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + name.size() + 1, 0);
+    auto* b = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_A*>(record.data());
+    b->dbcc_size = static_cast<DWORD>(record.size());
+    b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    b->dbcc_classguid = GUID_KST_INTERFACE_V2;
+    std::memcpy(b->dbcc_name, name.c_str(), name.size() + 1);
+    return record;
+}
+
+std::vector<uint8_t> OtherBroadcast(DWORD type)
+{
+    std::vector<uint8_t> record(sizeof(DEV_BROADCAST_HDR) + 8, 0);
+    auto* h = reinterpret_cast<DEV_BROADCAST_HDR*>(record.data());
+    h->dbch_size = static_cast<DWORD>(record.size());
+    h->dbch_devicetype = type;
+    return record;
+}
+
+TEST_F(DialogTest, OnlyArrivalsAndCompletedRemovalsOfNamedInterfacesReopenTheUnitList)
+{
+    struct Case {
+        const char* what;
+        WPARAM event;
+        std::vector<uint8_t> record;  // empty: a null lParam
+        bool reopens;
+    };
+    const std::vector<Case> cases = {
+        {"volume broadcast", DBT_DEVICEARRIVAL, OtherBroadcast(DBT_DEVTYP_VOLUME), false},
+        {"port broadcast", DBT_DEVICEREMOVECOMPLETE, OtherBroadcast(DBT_DEVTYP_PORT), false},
+        {"interface with an empty name", DBT_DEVICEARRIVAL, InterfaceBroadcast(""), false},
+        {"interface with a 4-character name", DBT_DEVICEARRIVAL, InterfaceBroadcast("\\\\?\\"), false},
+        {"query remove", DBT_DEVICEQUERYREMOVE, InterfaceBroadcast("\\\\?\\kestrun#1"), false},
+        {"remove pending", DBT_DEVICEREMOVEPENDING, InterfaceBroadcast("\\\\?\\kestrun#1"), false},
+        {"devnodes changed", DBT_DEVNODES_CHANGED, {}, false},
+        {"arrival without a record", DBT_DEVICEARRIVAL, {}, false},
+        {"arrival, 5-character name", DBT_DEVICEARRIVAL, InterfaceBroadcast("\\\\?\\k"), true},
+        {"completed removal", DBT_DEVICEREMOVECOMPLETE, InterfaceBroadcast("\\\\?\\kestrun#1"), true},
+    };
+    Run({[&] {
+        for (const Case& c : cases) {
+            ClearRequests();
+            LPARAM lParam = c.record.empty() ? 0 : reinterpret_cast<LPARAM>(c.record.data());
+            EXPECT_EQ(Dlg().SendMessage(WM_DEVICECHANGE, c.event, lParam), TRUE) << c.what;
+            EXPECT_EQ(RequestNames(), c.reopens ? ReopenRequests(1) : Names{}) << c.what;
+        }
+    }});
+}
+
+TEST_F(DialogTest, PluggingAUnitInReopensTheUnitListAndRebuildsEveryList)
+{
+    SaveClockSource(2);
+    _KST_BUFFER_SETTINGS buffer{};
+    buffer.dwBufferTime = 8000;
+    ASSERT_EQ(DriverRequest(IOCTL_KST_SET_BUFFER_SETTINGS, &buffer, sizeof buffer), 0u);
+    Run({[&] {
+             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz", "88.2 kHz", "96.0 kHz"}));
+             EXPECT_EQ(Dlg().Entries(IDC_CLOCK_SOURCE), (Names{"Internal", "S/PDIF"}));
+             EXPECT_EQ(Dlg().Selection(IDC_LATENCY), "8.0 ms");
+             // A mark and another selection in the latency list show whether it is filled again.
+             ::SendMessageA(Item(IDC_LATENCY), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("mark"));
+             ::SendMessageA(Item(IDC_LATENCY), CB_SETCURSEL, 0, 0);
+             ASSERT_TRUE(WaitForDeviceChanges());
+             ClearRequests();
+             Engine().plug("Second", "KS24069999");
+             EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
+             Settle(100);
+         },
+         [&] {
+             EXPECT_EQ(RequestNames(), ReopenRequests(2)) << "one reopen for the one generation-2 interface";
+             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz"}));
+             EXPECT_EQ(Dlg().Selection(IDC_SAMPLE_RATE), "48.0 kHz");
+             EXPECT_EQ(Dlg().Entries(IDC_CLOCK_SOURCE), (Names{"Internal", "S/PDIF 1", "S/PDIF 2"}));
+             EXPECT_EQ(Dlg().Selection(IDC_CLOCK_SOURCE), "S/PDIF 2") << "read from \"SPDIFSync\" again";
+             EXPECT_TRUE(Dlg().Enabled(IDC_CLOCK_SOURCE));
+             EXPECT_EQ(Dlg().m_nClockSource, 2);
+             EXPECT_EQ(Dlg().Entries(IDC_LATENCY).size(), 13u) << "the latency list is filled again";
+             EXPECT_EQ(Dlg().Selection(IDC_LATENCY), "8.0 ms");
+             EXPECT_TRUE(Dlg().Enabled(IDC_LATENCY));
+             EXPECT_EQ(Rows()[1], (cptest::Row{"2", "Second", "KS24069999", 1}));
+         }});
+}
+
+TEST_F(DialogTest, UnpluggingTheLastUnitLeavesNoDeviceAndADisabledClockSourceList)
+{
+    const uint32_t unit = Engine().units().at(0).id;
+    Run({[&] {
+             ASSERT_TRUE(WaitForDeviceChanges());
+             EXPECT_TRUE(Dlg().Enabled(IDC_CLOCK_SOURCE));
+             ClearRequests();
+             Engine().unplug(unit);
+             EXPECT_TRUE(WaitUntil([&] { return Rows().empty(); }));
+             Settle(100);
+         },
+         [&] {
+             EXPECT_EQ(RequestNames(), ReopenRequests(0));
+             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE), Names{" No Device"});
+             EXPECT_EQ(Dlg().Selection(IDC_SAMPLE_RATE), " No Device");
+             EXPECT_FALSE(Dlg().Enabled(IDC_CLOCK_SOURCE));
+             EXPECT_EQ(Dlg().m_nClockSource, -1);
+             EXPECT_EQ(ButtonStates(), "---");
+             // The control device still answers: the latency list is filled and enabled.
+             EXPECT_TRUE(Dlg().Enabled(IDC_LATENCY));
+         }});
+}
+
+TEST_F(DialogTest, AfterAnUnplugAndAPlugTheBoostStillGoesThroughTheHandleOpenedAtStart)
+{
+    const uint32_t first = Engine().units().at(0).id;
+    Run({[&] {
+             ASSERT_TRUE(WaitForDeviceChanges());
+             Engine().unplug(first);
+             EXPECT_TRUE(WaitUntil([&] { return Rows().empty(); }));
+             Engine().plug("Replacement", "KS24060042");
+             EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 1; }));
+             Settle(100);
+             EXPECT_EQ(Rows()[0].name, "Replacement");
+             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE).size(), 4u) << "the lists follow the new unit";
+             ClearRequests();
+             Click(IDC_BOOST1);
+         },
+         [&] {
+             // The command went out on the interface handle of the unit that has left.
+             const auto log = Log();
+             ASSERT_EQ(RequestNames(), Names{"avc command"});
+             EXPECT_EQ(log[0].handle, kst::driver::HandleKind::InterfaceV2);
+             EXPECT_EQ(log[0].status, kErrorDeviceNotConnected);
+             EXPECT_TRUE(AvcFrames().empty()) << "no unit received it";
+             EXPECT_EQ(ProfileInt("Ch1Boost"), 1) << "the registry value is written all the same";
+             EXPECT_TRUE(Checked(IDC_BOOST1));
+         }});
+}
+
+TEST_F(DialogTest, AfterASecondUnitCameAndWentTheBoostReachesTheFirstUnit)
+{
+    Run({[&] {
+             ASSERT_TRUE(WaitForDeviceChanges());
+             const uint32_t second = Engine().plug("Second", "KS24060002");
+             EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
+             Engine().unplug(second);
+             EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 1; }));
+             ClearRequests();
+             Click(IDC_BOOST2);
+         },
+         [&] {
+             EXPECT_EQ(AvcFrames(), Names{"00 08 B8 81 0A 10 02 02 02 02 0C 00"});
+             EXPECT_EQ(Engine().units().at(0).mixer.feature[0x0A][2].volume, 0x0C00);
+         }});
+}
+
+TEST_F(DialogTest, AControlDeviceThatDoesNotReopenKeepsTheUnitsCountedUntilTheNextRefresh)
+{
+    Engine().plug("Second", "KS24060002");
+    Run({[&] {
+        EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE).size(), 2u);
+        // A driver of another version refuses the new control-device handle.
+        Engine().setVersion(2, 0);
+        ClearRequests();
+        auto arrival = InterfaceBroadcast("\\\\?\\kestrun#3");
+        EXPECT_EQ(Dlg().SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(arrival.data())),
+                  TRUE);
+        EXPECT_EQ(RequestNames(), Names{"driver version"}) << "nothing more reaches the driver";
+        EXPECT_FALSE(g_Drv.IsOpen());
+        // The two units read before still count; the last rate read stays selected.
+        EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE), (Names{"44.1 kHz", "48.0 kHz"}));
+        EXPECT_EQ(Dlg().Selection(IDC_SAMPLE_RATE), "48.0 kHz");
+        EXPECT_FALSE(Dlg().Enabled(IDC_LATENCY));
+        EXPECT_TRUE(Rows().empty());
+        EXPECT_EQ(g_Drv.m_Devices.GetSize(), 0) << "the list view's read emptied the unit list";
+        // The next refresh, on a driver event, finds no unit.
+        Engine().queueEvent(kst::driver::kEventFormatChanged);
+        EXPECT_TRUE(WaitUntil([&] { return Dlg().Selection(IDC_SAMPLE_RATE) == " No Device"; }));
+        EXPECT_FALSE(Dlg().Enabled(IDC_CLOCK_SOURCE));
+    }});
+}
+
+}  // namespace
