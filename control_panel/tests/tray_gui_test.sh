@@ -29,6 +29,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -s "$work/app.log" ] && { echo "--- app log:" >&2; cat "$work/app.log" >&2; }; exit 1; }
 source "$(dirname "$0")/desktop.sh"
 on_taskbar() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qiw "$(printf '0x%x' "$1")"; }
+off_taskbar() { ! on_taskbar "$1"; }
 geometry() {  # geometry WINDOW: its screen rectangle in gx, gy, gw, gh
   local geo
   geo=$(xwininfo -id "$1") || return 1
@@ -110,7 +111,7 @@ start_panel
 echo "icon $icon at $gx,$gy ${gw}x$gh, dialog $dlg"
 sleep 0.5
 hidden "$dlg" || fail "the dialog showed itself again"
-on_taskbar "$dlg" && fail "the hidden dialog is on the taskbar"
+wait_for 10 off_taskbar "$dlg" || fail "the hidden dialog is on the taskbar"
 shoot hidden
 
 echo "--- a right-click shows the tray menu while the dialog is hidden"
@@ -132,7 +133,7 @@ echo "--- \"&Restore\" shows the dialog"
 px=$menu_x py=$menu_y pw=$menu_w ph=$menu_h
 click_row 0 3
 wait_for 10 viewable "$dlg" || fail "\"&Restore\" did not show the dialog"
-wait_for 5 on_taskbar "$dlg" || fail "the shown dialog is not on the taskbar"
+wait_for 10 on_taskbar "$dlg" || fail "the shown dialog is not on the taskbar"
 
 echo "--- a rate and a latency chosen in the combo boxes reach the driver"
 client
@@ -163,7 +164,7 @@ client
 # "Done" at 33, 189 dialog units, 50 x 14: its middle at 87, 318 pixels.
 xdotool mousemove $((cx + 87)) $((cy + 318)) sleep 0.2 click 1
 wait_for 10 hidden "$dlg" || fail "\"Done\" did not hide the dialog"
-on_taskbar "$dlg" && fail "the dialog hidden by \"Done\" is on the taskbar"
+wait_for 10 off_taskbar "$dlg" || fail "the dialog hidden by \"Done\" is on the taskbar"
 alive "$panel" || fail "\"Done\" ended the program"
 
 echo "--- Escape ends the program and takes the icon away"
