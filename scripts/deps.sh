@@ -10,7 +10,7 @@ PACKAGES=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   binutils-mingw-w64-i686 fonts-liberation2
-  xvfb openbox tint2 xdotool x11-utils imagemagick jq
+  xvfb openbox tint2 xdotool x11-utils imagemagick jq python3
   zlib1g-dev clang zenity
 )
 
