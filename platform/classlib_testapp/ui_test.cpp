@@ -1,7 +1,6 @@
 // The class library driven through the test program's own dialog, compiled from its .rc.
 #include "testdlg.h"
 
-#include <kst/test/TempDir.h>
 #include <kst/user.h>
 
 #include <gtest/gtest.h>
@@ -312,16 +311,3 @@ TEST(UiApp, NamedMutexThroughSingleLock)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    // A private runtime and configuration folder: this run's window sockets and registry only.
-    kst::test::TempDir dir("kst-ui-test");
-    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    ::testing::InitGoogleTest(&argc, argv);
-    KstUserInit();
-    int rc = RUN_ALL_TESTS();
-    KstUserShutdown();
-    return rc;
-}
