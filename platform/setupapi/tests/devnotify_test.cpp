@@ -214,7 +214,7 @@ TEST(DeviceChangeListener, ASocketThatHangsUpIsRetriedAfterGrowingPauses)
     Recorder rec;
     DeviceChangeListener listener;
     {
-        kst::test::SocketPeer hangUp(driver.socketPath(), ::geteuid(), kst::test::SocketPeer::Mode::hangUp);
+        kst::test::SocketPeer hangUp(driver.socketPath(), ::geteuid(), kst::test::SocketPeer::Mode::hangUpAtOnce);
         ASSERT_TRUE(listener.start(rec.callback()));
         std::this_thread::sleep_for(std::chrono::seconds(5));
         // Pauses of 5 ms doubling to 640 ms allow 14 attempts in 5 s; at once, it was thousands.

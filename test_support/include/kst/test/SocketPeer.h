@@ -1,6 +1,7 @@
 // A Unix socket served by a process of its own, as a stranger's program would serve it: as
-// another user (root only), open to everyone (mode 0777), holding each connection or hanging
-// up at once. Counts the connections it accepted and the bytes they sent. Header-only.
+// another user (root only), open to everyone (mode 0777), hanging up at once or after the first
+// bytes a peer sends (it never answers). Counts the connections it accepted and the bytes they
+// sent. Header-only.
 #pragma once
 
 #include <atomic>
@@ -27,7 +28,7 @@ namespace kst::test {
 
 class SocketPeer {
 public:
-    enum class Mode { hold, hangUp };
+    enum class Mode { hangUpAtOnce, hangUpAfterBytes };
 
     // Listens at `path` as `uid` (this process's own when it is the effective one). Throws
     // std::runtime_error when the process cannot be made or does not come to listen.
@@ -103,18 +104,15 @@ private:
                 if (!fds[i].revents) continue;
                 char buf[4096];
                 ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-                if (got > 0) {
-                    shared_->bytes += got;
-                } else {
-                    ::close(fds[i].fd);
-                    fds[i] = fds[--n];
-                }
+                if (got > 0) shared_->bytes += got;
+                ::close(fds[i].fd);
+                fds[i] = fds[--n];
             }
             if (fds[0].revents & POLLIN) {
                 int c = ::accept(lfd, nullptr, nullptr);
                 if (c < 0) continue;
                 ++shared_->connections;
-                if (mode == Mode::hangUp || n > kMax)
+                if (mode == Mode::hangUpAtOnce || n > kMax)
                     ::close(c);
                 else
                     fds[n++] = {c, POLLIN, 0};
