@@ -51,58 +51,6 @@ std::string parentFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Whoever can write to a folder on the socket's path can rename the socket away and put their
-// own in its place. Every folder on the way, as written and as resolved, must belong to this
-// user or to root and be closed to the writes of others, or be sticky (like /tmp), where
-// others cannot rename what is ours.
-bool checkSocketFolder(const std::string& folder, std::string* error)
-{
-    std::string abs = folder;
-    if (abs.empty() || abs[0] != '/') {
-        char* cwd = ::getcwd(nullptr, 0);
-        if (!cwd) {
-            if (error) *error = errnoText("cannot resolve " + folder);
-            return false;
-        }
-        abs = std::string(cwd) + "/" + folder;
-        std::free(cwd);
-    }
-    std::set<std::string> checked;
-    for (size_t end = 0; end != std::string::npos;) {
-        end = abs.find('/', end + 1);
-        std::string prefix = end == std::string::npos ? abs : abs.substr(0, end);
-        char* real = ::realpath(prefix.empty() ? "/" : prefix.c_str(), nullptr);
-        if (!real) {
-            if (error) *error = errnoText("cannot resolve " + prefix);
-            return false;
-        }
-        for (std::string at = real;; at = parentFolder(at)) {
-            if (checked.insert(at).second) {
-                struct stat st {};
-                if (::stat(at.c_str(), &st) != 0) {
-                    std::free(real);
-                    if (error) *error = errnoText("cannot check " + at);
-                    return false;
-                }
-                const bool ours = st.st_uid == ::geteuid() || st.st_uid == 0;
-                const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-                if (!ours || (othersWrite && !(st.st_mode & S_ISVTX))) {
-                    std::free(real);
-                    char mode[8];
-                    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-                    if (error)
-                        *error = "refusing a socket in " + folder + ": other users can change " + at + " (owner " +
-                                 std::to_string(st.st_uid) + ", mode " + mode + "); use a folder only you can write to";
-                    return false;
-                }
-            }
-            if (at == "/") break;
-        }
-        std::free(real);
-    }
-    return true;
-}
-
 // Appends to a buffer that holds the start of one frame: it grows by doubling, but never
 // beyond the frame the header announces, so memory follows what a peer has actually sent.
 void appendInput(std::vector<uint8_t>& in, const uint8_t* data, size_t size)
@@ -301,15 +249,17 @@ bool Server::Impl::bindSocket(std::string* error)
     const std::string dir = parentFolder(path);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoText("cannot create " + dir));
     std::string unsafe;
-    if (!checkSocketFolder(dir, &unsafe)) return fail(unsafe);
+    if (!kst::wire::checkSocketFolder(dir, &unsafe)) return fail(unsafe);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) return fail(path + " exists and is not a socket");
-        int probe = kst::wire::connectDriver(path);
+        std::string refusal;
+        int probe = kst::wire::connectDriver(path, &refusal);
         if (probe >= 0) {
             ::close(probe);
             return fail("a driver is already listening at " + path);
         }
+        if (!refusal.empty()) return fail(refusal);
         if (errno != ECONNREFUSED && errno != ENOENT) return fail(errnoText("cannot probe " + path));
         ::unlink(path.c_str());  // stale: its daemon is gone
     }

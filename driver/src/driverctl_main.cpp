@@ -44,7 +44,12 @@ int main(int argc, char** argv)
     if (!kst::driver::parseControl(words, cmd, error)) return usage(error);
 
     if (socketPath.empty()) socketPath = kst::wire::driverSocketPath();
-    int fd = kst::wire::connectDriver(socketPath);
+    std::string refusal;
+    int fd = kst::wire::connectDriver(socketPath, &refusal);
+    if (fd < 0 && !refusal.empty()) {
+        std::fprintf(stderr, "kestrun-driverctl: %s\n", refusal.c_str());
+        return 1;
+    }
     if (fd < 0) {
         std::fprintf(stderr, "kestrun-driverctl: no driver daemon at %s (%s); start kestrun-driverd first\n",
                      socketPath.empty() ? "(no runtime folder)" : socketPath.c_str(), std::strerror(errno));

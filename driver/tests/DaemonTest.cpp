@@ -2,6 +2,7 @@
 #include "WireClient.h"
 
 #include <KstIoctl.h>
+#include <kst/test/SocketPeer.h>
 #include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
@@ -386,6 +387,31 @@ TEST_F(DaemonTest, AnExplicitSocketInAFolderOthersCanWriteIsRefused)
     EXPECT_NE(r.err.find("other users"), std::string::npos) << r.err;
     EXPECT_NE(::access((open + "/driver.sock").c_str(), F_OK), 0);
     EXPECT_NE(::access((open + "/env.sock").c_str(), F_OK), 0);
+
+    // The control client keeps the same rule: a socket there is not connected to at all.
+    kst::test::SocketPeer peer(open + "/peer.sock", ::geteuid(), kst::test::SocketPeer::Mode::hangUpAfterBytes);
+    r = run({KST_DRIVERCTL_PATH, "--socket", open + "/peer.sock", "state"}, 10);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("other users can change " + open), std::string::npos) << r.err;
+    EXPECT_EQ(peer.connections(), 0);
+}
+
+// A socket another user serves in a sticky folder such as /tmp: the control client says whose
+// it is and ends without sending a byte.
+TEST_F(DaemonTest, TheControlClientRefusesAnotherUsersSocket)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "serving a socket as another user needs root";
+    kst::test::TempDir stickyDir("kstdrv-sticky");  // of its own: the other user reaches it through /tmp
+    const std::string& sticky = stickyDir.path();
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    kst::test::SocketPeer peer(sticky + "/driver.sock", 65534, kst::test::SocketPeer::Mode::hangUpAfterBytes);
+    Result r = run({KST_DRIVERCTL_PATH, "--socket", sticky + "/driver.sock", "state"}, 10);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("served by"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("uid 65534"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the peer counts on its own time
+    EXPECT_EQ(peer.bytes(), 0);
 }
 
 // 20,000 requests of 64 KiB each: the log keeps its bounds, and state still comes whole.

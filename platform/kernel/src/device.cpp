@@ -3,6 +3,7 @@
 
 #include <kst/wire.h>
 
+#include <cerrno>
 #include <map>
 #include <sys/socket.h>
 #include <thread>
@@ -371,7 +372,8 @@ HANDLE openDevice(const char* path, DWORD flags)
     std::string socketPath = kst::wire::driverSocketPath();
     int fd = kst::wire::connectDriver(socketPath);
     if (fd < 0) {
-        SetLastError(ERROR_FILE_NOT_FOUND);  // as when no driver is installed
+        // A socket of another user or in a folder others can change: not our driver.
+        SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);  // else: no driver installed
         return INVALID_HANDLE_VALUE;
     }
     kst::wire::Frame reply;

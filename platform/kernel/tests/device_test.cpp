@@ -4,11 +4,17 @@
 
 #include <windows.h>
 
+#include <kst/test/ScopedEnv.h>
+#include <kst/test/SocketPeer.h>
+#include <kst/test/TempDir.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using kst::test::fake::Answer;
 using kst::test::fake::FakeDriver;
@@ -454,5 +460,56 @@ TEST_F(DeviceTest, ClosingAHandleAbortsItsPendingRequest)
     EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);
     CloseHandle(ov.hEvent);
 }
+
+}  // namespace
+
+namespace {
+
+// A socket that is not our driver's: another user's in a sticky folder, or one in a folder
+// others can write to (where anyone could have put it).
+struct StrangeSocket {
+    const char* name;
+    mode_t folderMode;
+    bool otherUser;
+};
+
+class StrangeSocketTest : public ::testing::TestWithParam<StrangeSocket> {};
+
+constexpr uid_t kNobody = 65534;
+
+TEST_P(StrangeSocketTest, OpenFailsWithAccessDeniedBeforeAnythingIsSent)
+{
+    const StrangeSocket& c = GetParam();
+    if (c.otherUser && ::geteuid() != 0) GTEST_SKIP() << "serving a socket as another user needs root";
+    kst::test::TempDir dir("kst-strange");
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.folderMode), 0);
+    const std::string path = dir.file("driver.sock");
+    kst::test::ScopedEnv env("KESTRUN_DRIVER_SOCKET", path);
+    kst::test::SocketPeer peer(path, c.otherUser ? kNobody : ::geteuid(),
+                               kst::test::SocketPeer::Mode::hangUpAfterBytes);
+
+    EXPECT_EQ(openDevice(false), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    std::string refusal;
+    EXPECT_EQ(kst::wire::connectDriver(path, &refusal), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_NE(refusal.find(c.otherUser ? "uid 65534" : "other users can change " + dir.path()), std::string::npos)
+        << refusal;
+    // A refused peer may see the connection (the kernel completes it before the check), never a
+    // byte. Bytes would have been sent before the open returned; the peer counts them on its own
+    // time, which 100 ms leave it.
+    if (!c.otherUser) {
+        EXPECT_EQ(peer.connections(), 0) << "connected despite the folder";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(peer.bytes(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceTest, StrangeSocketTest,
+                         ::testing::Values(StrangeSocket{"AnotherUsersSocketInAStickyFolder", 01777, true},
+                                           StrangeSocket{"OurSocketInAFolderOthersCanWrite", 0777, false}),
+                         [](const ::testing::TestParamInfo<StrangeSocket>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

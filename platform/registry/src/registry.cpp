@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kFormat = "kestrun-registry";
 constexpr int kVersion = 1;
 constexpr const char* kRoot = "HKEY_CURRENT_USER";
+constexpr size_t kMaxStoreBytes = 16u << 20;  // a larger file is not read: damaged
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -76,20 +77,40 @@ bool makeFolders(const std::string& dir, mode_t mode)
 
 enum class Load { Missing, Ok, Damaged };
 
-// Reads and validates the store. Anything that is not a whole store of this format is damaged.
+// Reads and validates the store. Anything that is not a whole store of this format is damaged,
+// and so is anything but a regular file of at most kMaxStoreBytes: a FIFO, a device or a link
+// to one is neither waited for nor read.
 Load loadFile(const std::string& path, json& root, std::string& why)
 {
     root = json::object();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in the store's place cannot hang the open.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return Load::Missing;
         why = errnoText("cannot open " + path);
         return Load::Damaged;
     }
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        why = errnoText("cannot check " + path);
+        close(fd);
+        return Load::Damaged;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        close(fd);
+        return Load::Damaged;
+    }
+    if (st.st_size > static_cast<off_t>(kMaxStoreBytes)) {
+        why = "larger than " + std::to_string(kMaxStoreBytes) + " bytes";
+        close(fd);
+        return Load::Damaged;
+    }
+    // One byte more than the store may hold, so that a file still growing is seen to go on.
+    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = read(fd, &text[got], text.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             why = errnoText("cannot read " + path);
@@ -97,9 +118,14 @@ Load loadFile(const std::string& path, json& root, std::string& why)
             return Load::Damaged;
         }
         if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
     }
     close(fd);
+    if (got != static_cast<size_t>(st.st_size)) {
+        why = "changed while read";
+        return Load::Damaged;
+    }
+    text.resize(got);
     if (text.empty()) return Load::Missing;
 
     json doc = json::parse(text, nullptr, false);
@@ -228,13 +254,18 @@ bool update(const std::string& path, std::string& error, Change change)
         root[kRoot] = json::object();
     }
     change(root[kRoot]);
+    const std::string text = root.dump(2) + "\n";
+    if (text.size() > kMaxStoreBytes) {
+        error = "not stored: the store would exceed " + std::to_string(kMaxStoreBytes) + " bytes";
+        close(lock);
+        return false;
+    }
 
     const std::string tmp = path + ".tmp-" + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = errnoText("cannot create " + tmp);
     } else {
-        const std::string text = root.dump(2) + "\n";
         bool written = writeWhole(fd, text) && fsync(fd) == 0;
         if (!written) error = errnoText("cannot write " + tmp);
         if (close(fd) != 0 && written) {

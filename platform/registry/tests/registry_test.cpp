@@ -1,15 +1,19 @@
 // Registry store: persistence across processes, damaged files, atomic replacement, locking.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,6 +200,87 @@ TEST_F(RegistryTest, DamagedOrForeignStoreReadsEmptyAndIsKeptAside)
             }
         EXPECT_EQ(asides, 1);
     }
+}
+
+// What stands at the store's path but is not a regular file: read neither blocking nor without
+// end, counted as damaged, and moved aside (not written through) by the next write.
+TEST_F(RegistryTest, StoreThatIsNoRegularFileIsDamagedAndMovedAside)
+{
+    struct Case {
+        const char* name;
+        std::function<int(const std::string&)> make;
+        std::function<bool(const struct stat&, const std::string&)> isIt;
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); },
+         [](const struct stat& st, const std::string&) { return S_ISFIFO(st.st_mode); }},
+        {"link to /dev/zero", [](const std::string& p) { return symlink("/dev/zero", p.c_str()); },
+         [](const struct stat& st, const std::string& p) {
+             char target[64] = {};
+             return S_ISLNK(st.st_mode) && readlink(p.c_str(), target, sizeof target - 1) > 0 &&
+                    std::string(target) == "/dev/zero";
+         }},
+        {"well-formed store beyond 16 MiB",
+         [](const std::string& p) {
+             writeFile(p,
+                       "{\"format\": \"kestrun-registry\", \"version\": 1, \"HKEY_CURRENT_USER\": "
+                       "{\"Software\\\\Orvandel\\\\KESTRUNv2\\\\KESTRUN\": {"
+                       "\"SPDIFSync\": {\"type\": \"dword\", \"value\": 2}, \"Pad\": {\"type\": \"sz\", \"value\": \"" +
+                           std::string(16u << 20, 'x') + "\"}}}}");
+             return 0;
+         },
+         [](const struct stat& st, const std::string&) { return S_ISREG(st.st_mode) && st.st_size > (16 << 20); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cmd = "rm -rf '" + dir_ + "' && mkdir -m 700 '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_EQ(c.make(path_), 0) << std::strerror(errno);
+
+        // In a child bounded in time and memory, so that a reader that blocks or reads without
+        // end fails the case instead of hanging or exhausting the machine.
+        int status = inChild([] {
+            alarm(10);
+            rlimit as{512u << 20, 512u << 20};
+            setrlimit(RLIMIT_AS, &as);
+            try {
+                Store store;
+                if (store.readDword(kKey, "SPDIFSync") != std::nullopt) return 1;
+                if (store.lastError().empty()) return 2;
+                if (Profile("Orvandel", "KESTRUNv2").getInt("KESTRUN", "SPDIFSync", 11) != 11u) return 3;
+                if (!store.writeDword(kKey, "Ch1Boost", 1)) return 4;
+                if (store.readDword(kKey, "Ch1Boost") != 1u) return 5;
+                return 0;
+            } catch (...) {
+                return 6;  // out of memory
+            }
+        });
+        EXPECT_EQ(status, 0);
+
+        struct stat st {};
+        ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the new store is a file of its own";
+        int asides = 0;
+        for (const std::string& name : listDir(dir_))
+            if (name.rfind("registry.damaged-", 0) == 0) {
+                ++asides;
+                struct stat aside {};
+                ASSERT_EQ(lstat((dir_ + "/" + name).c_str(), &aside), 0);
+                EXPECT_TRUE(c.isIt(aside, dir_ + "/" + name)) << name << " is not what stood there";
+            }
+        EXPECT_EQ(asides, 1);
+    }
+}
+
+TEST_F(RegistryTest, WriteBeyondTheBoundIsRefused)
+{
+    Store store;
+    ASSERT_TRUE(store.writeDword(kKey, "SPDIFSync", 2));
+    const std::string before = readFile(path_);
+    EXPECT_FALSE(store.writeString(kKey, "Pad", std::string(16u << 20, 'x')));
+    EXPECT_FALSE(store.lastError().empty());
+    EXPECT_TRUE(readFile(path_) == before) << "the store changed";  // not EXPECT_EQ: 16 MiB in a failure
+    EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), 2u);
 }
 
 TEST_F(RegistryTest, WritesReplaceTheFileAtomically)

@@ -2,7 +2,9 @@
 
 #include <kst/wire.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -48,11 +50,20 @@ struct DeviceChangeListener::Impl {
     // Sleeps up to ms unless stop is requested; false when it was.
     bool pause(int ms);
     int connectWithRetry();
-    void follow(int fd);
+    // Follows one connection until it ends; true when it did its work (delivered a change or
+    // stayed up for kSettled), false when it was dropped before that.
+    bool follow(int fd);
     void dropAll();
 };
 
 namespace {
+// A connection that lasts this long without a change counts as a driver that served it.
+constexpr auto kSettled = std::chrono::seconds(1);
+// Pauses before connecting again after a connection dropped before it did its work: growing
+// from the first to the last, as for a refused connection, and back to none after one that
+// worked.
+constexpr int kFirstDropPauseMs = 5, kLastDropPauseMs = 640;
+
 bool decodeChange(const kst::wire::Frame& f, GUID& guid, std::string& path)
 {
     if (f.payload.size() < sizeof(GUID)) return false;
@@ -111,16 +122,18 @@ int DeviceChangeListener::Impl::connectWithRetry()
     return fd;
 }
 
-void DeviceChangeListener::Impl::follow(int fd)
+bool DeviceChangeListener::Impl::follow(int fd)
 {
     {
         std::lock_guard<std::mutex> g(lock);
         if (stopping) {
             ::close(fd);
-            return;
+            return false;
         }
         sock = fd;
     }
+    const auto began = std::chrono::steady_clock::now();
+    bool worked = false;
     kst::wire::Frame f;
     bool ok = kst::wire::writeFrame(fd, kst::wire::makeHeader(kst::wire::kSubscribe), nullptr, 0);
     while (ok) {
@@ -134,6 +147,7 @@ void DeviceChangeListener::Impl::follow(int fd)
         std::string path;
         if (!decodeChange(f, guid, path)) continue;
         auto key = std::make_pair(guidKey(guid), path);
+        worked = true;
         if (f.h.type == kst::wire::kArrival) {
             present[key] = guid;
             callback(DeviceChange::arrival, guid, path);
@@ -145,6 +159,7 @@ void DeviceChangeListener::Impl::follow(int fd)
     std::lock_guard<std::mutex> g(lock);
     sock = -1;
     ::close(fd);
+    return worked || std::chrono::steady_clock::now() - began >= kSettled;
 }
 
 void DeviceChangeListener::Impl::dropAll()
@@ -159,15 +174,27 @@ void DeviceChangeListener::Impl::dropAll()
 
 void DeviceChangeListener::Impl::run()
 {
+    // The start hands over once the listener's state is all in place.
+    {
+        std::lock_guard<std::mutex> g(lock);
+    }
     bool fresh = true;  // try at once at start and right after the driver went away
+    int dropPauseMs = 0;
     while (!stopRequested()) {
         if (!fresh && !waitForSocket()) break;
         fresh = false;
         int fd = connectWithRetry();
         if (fd < 0) continue;
-        follow(fd);
+        const bool worked = follow(fd);
         if (stopRequested()) break;
         dropAll();
+        if (worked) {
+            dropPauseMs = 0;
+        } else {
+            // Accepted and dropped at once: not a driver that serves us, so not again at once.
+            dropPauseMs = dropPauseMs ? std::min(2 * dropPauseMs, kLastDropPauseMs) : kFirstDropPauseMs;
+            if (!pause(dropPauseMs)) break;
+        }
         fresh = true;  // a restarted driver may already be listening
     }
 }
@@ -194,14 +221,18 @@ bool DeviceChangeListener::start(Callback callback)
     if (impl->stopFd < 0 || impl->watchFd < 0 ||
         ::inotify_add_watch(impl->watchFd, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0)
         return false;
+    // Everything a callback may use (stop() from inside one included) is in place before the
+    // thread calls it: impl_ is set first, and the thread waits for the lock held here until
+    // its own std::thread is stored. The thread shares the state, so a stop from inside a
+    // callback can leave it running to its end.
+    impl_ = impl;
+    std::lock_guard<std::mutex> g(impl->lock);
     try {
-        // The thread shares the state, so a stop from inside a callback can leave it running
-        // to its end.
         impl->thread = std::thread([impl] { impl->run(); });
     } catch (const std::system_error&) {
+        impl_.reset();
         return false;
     }
-    impl_ = std::move(impl);
     return true;
 }
 

@@ -3,20 +3,52 @@
 #include "fake_driver.h"
 
 #include <kst/devnotify.h>
+#include <kst/test/SocketPeer.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <dlfcn.h>
+#include <pthread.h>
 
 using kst::DeviceChange;
 using kst::DeviceChangeListener;
 using kst::test::fake::FakeDriver;
+
+namespace {
+// Armed, the next thread creation returns only after the new thread's first callback has run
+// (or 200 ms have passed): a listener whose thread calls back before start() has stored the
+// state that stop() uses shows it deterministically. Sanitizers interpose pthread_create
+// themselves (and ThreadSanitizer reports the race on its own), so the hold is left out there.
+std::atomic<bool> holdNextThread{false};
+std::atomic<bool> calledBack{false};
+}  // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KST_NO_THREAD_HOLD 1
+#endif
+#endif
+#if !defined(KST_NO_THREAD_HOLD) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(void*), void* arg)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    const int result = real(thread, attr, run, arg);
+    if (result == 0 && holdNextThread.exchange(false))
+        for (int i = 0; i < 200 && !calledBack; ++i) usleep(1000);
+    return result;
+}
+#endif
 
 namespace {
 
@@ -154,15 +186,45 @@ TEST(DeviceChangeListener, CallbackMayStopTheListener)
     Recorder rec;
     auto record = rec.callback();
     std::promise<void> gone;
+    int calls = 0;
     auto listener = std::make_unique<DeviceChangeListener>();
+    calledBack = false;
+    holdNextThread = true;  // the first callback may come while start() is still running
     ASSERT_TRUE(listener->start([&](DeviceChange c, const GUID& g, const std::string& p) {
         record(c, g, p);
-        listener.reset();  // stops and destroys it from its own thread
-        gone.set_value();
+        if (calls++ == 0) {
+            listener.reset();  // stops and destroys it from its own thread
+            gone.set_value();
+        }
+        calledBack = true;
     }));
+    holdNextThread = false;
     ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     ASSERT_TRUE(rec.waitFor(1));
     EXPECT_FALSE(rec.waitFor(2, 50)) << "a callback after the stop";
+    EXPECT_EQ(rec.summary(), (Strings{"+unit0"}));
+}
+
+// A socket that accepts and hangs up at once is no driver: the listener pauses, growing, before
+// each new attempt instead of reconnecting at once, and still finds a real driver afterwards.
+TEST(DeviceChangeListener, ASocketThatHangsUpIsRetriedAfterGrowingPauses)
+{
+    FakeDriver driver;
+    driver.addInterface(kV2, "unit0");
+    Recorder rec;
+    DeviceChangeListener listener;
+    {
+        kst::test::SocketPeer hangUp(driver.socketPath(), ::geteuid(), kst::test::SocketPeer::Mode::hangUpAtOnce);
+        ASSERT_TRUE(listener.start(rec.callback()));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        // Pauses of 5 ms doubling to 640 ms allow 14 attempts in 5 s; at once, it was thousands.
+        EXPECT_LT(hangUp.connections(), 100);
+        EXPECT_GE(hangUp.connections(), 2) << "it gave up after the first";
+        hangUp.stop();
+    }
+    ::unlink(driver.socketPath().c_str());
+    driver.start();
+    ASSERT_TRUE(rec.waitFor(1)) << "the driver that came after was not found";
     EXPECT_EQ(rec.summary(), (Strings{"+unit0"}));
 }
 

@@ -1,7 +1,11 @@
 #include <kst/wire.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,6 +60,26 @@ bool writeFrame(int fd, const Header& h, const void* payload, uint32_t length)
 }
 
 namespace {
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::string parentFolder(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "user nobody (uid 65534)", or "uid 65534" when the user database does not know it.
+std::string userName(uid_t uid)
+{
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+        return "user " + std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    return "uid " + std::to_string(uid);
+}
+
 bool makePrivateDir(const std::string& dir)
 {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
@@ -87,13 +111,76 @@ std::string driverSocketPath()
     return dir.empty() ? std::string() : dir + "/driver.sock";
 }
 
+bool checkSocketFolder(const std::string& folder, std::string* error)
+{
+    std::string abs = folder;
+    if (abs.empty() || abs[0] != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd) {
+            int e = errno;
+            if (error) *error = errnoText("cannot resolve " + folder);
+            errno = e;
+            return false;
+        }
+        abs = std::string(cwd) + "/" + folder;
+        std::free(cwd);
+    }
+    std::set<std::string> checked;
+    for (size_t end = 0; end != std::string::npos;) {
+        end = abs.find('/', end + 1);
+        std::string prefix = end == std::string::npos ? abs : abs.substr(0, end);
+        char* real = ::realpath(prefix.empty() ? "/" : prefix.c_str(), nullptr);
+        if (!real) {
+            int e = errno;
+            if (error) *error = errnoText("cannot resolve " + prefix);
+            errno = e;
+            return false;
+        }
+        for (std::string at = real;; at = parentFolder(at)) {
+            if (checked.insert(at).second) {
+                struct stat st {};
+                if (::stat(at.c_str(), &st) != 0) {
+                    int e = errno;
+                    std::free(real);
+                    errno = e;
+                    if (error) *error = errnoText("cannot check " + at);
+                    errno = e;
+                    return false;
+                }
+                const bool ours = st.st_uid == ::geteuid() || st.st_uid == 0;
+                const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+                if (!ours || (othersWrite && !(st.st_mode & S_ISVTX))) {
+                    std::free(real);
+                    char mode[8];
+                    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+                    if (error)
+                        *error = "refusing a socket in " + folder + ": other users can change " + at + " (owner " +
+                                 std::to_string(st.st_uid) + ", mode " + mode + "); use a folder only you can write to";
+                    errno = EACCES;
+                    return false;
+                }
+            }
+            if (at == "/") break;
+        }
+        std::free(real);
+    }
+    return true;
+}
+
 int connectDriver() { return connectDriver(driverSocketPath()); }
 
-int connectDriver(const std::string& path)
+int connectDriver(const std::string& path, std::string* refusal)
 {
     sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof addr.sun_path) {
         errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::string why;
+    if (!checkSocketFolder(parentFolder(path), &why)) {
+        int e = errno;
+        if (refusal && e == EACCES) *refusal = why;
+        errno = e;
         return -1;
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -104,6 +191,22 @@ int connectDriver(const std::string& path)
         int e = errno;
         ::close(fd);
         errno = e;
+        return -1;
+    }
+    // The credentials the listening peer had when it called listen().
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        int e = errno;
+        ::close(fd);
+        if (refusal) *refusal = "cannot tell who serves " + path + ": " + std::strerror(e);
+        errno = EACCES;
+        return -1;
+    }
+    if (cred.uid != ::geteuid() && cred.uid != 0) {
+        ::close(fd);
+        if (refusal) *refusal = "refusing " + path + ": it is served by " + userName(cred.uid) + ", not by this user";
+        errno = EACCES;
         return -1;
     }
     return fd;

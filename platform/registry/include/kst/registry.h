@@ -7,8 +7,10 @@
 // writers in several processes keep each other's values and a reader always sees a whole
 // file. Key paths are backslash-separated ("Software\\Orvandel\\KESTRUNv2\\KESTRUN"); keys
 // and value names compare without regard to ASCII case and keep the spelling of their first
-// write. A damaged or foreign file reads as empty; the next write first moves it aside to
-// registry.damaged-<time>-<pid> so that nothing is lost silently.
+// write. A damaged or foreign file reads as empty, as does anything that is not a regular file
+// of at most 16 MiB (a FIFO or a device is neither waited for nor read); the next write first
+// moves it aside to registry.damaged-<time>-<pid> so that nothing is lost silently. A write that
+// would make the store larger than that is refused.
 #pragma once
 
 #include <cstdint>

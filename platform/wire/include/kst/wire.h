@@ -80,8 +80,18 @@ bool writeFrame(int fd, const Header& h, const void* payload, uint32_t length);
 std::string runtimeDir();
 // $KESTRUN_DRIVER_SOCKET, else runtimeDir() + "/driver.sock".
 std::string driverSocketPath();
-// Connects to the driver socket; -1 with errno set when no driver listens there.
+// The folder rule for a driver socket. Whoever can write to a folder on the socket's path can
+// rename the socket away and put their own in its place, so every folder on the way, as written
+// and as resolved, must belong to this user or to root and be closed to the writes of others, or
+// be sticky (like /tmp), where others cannot rename what is ours. False with the reason in
+// `error` otherwise (errno EACCES), or when a folder cannot be resolved or checked (errno as the
+// failing call left it).
+bool checkSocketFolder(const std::string& folder, std::string* error);
+
+// Connects to the driver socket; -1 with errno set when no driver listens there. Nothing is
+// sent: the socket is refused (-1, errno EACCES, the reason in `refusal`) when its folder breaks
+// checkSocketFolder or when the listening peer is neither this user nor root.
 int connectDriver();
-int connectDriver(const std::string& path);
+int connectDriver(const std::string& path, std::string* refusal = nullptr);
 
 }  // namespace kst::wire
