@@ -1,13 +1,15 @@
 // KESTRUNv2 in the tray: time from exec to its icon docked in the desktop's tray and resident
-// memory one second later, over several runs (medians printed); then, for one run, CPU time and
-// wake-ups of the whole process (every thread) over a quiet period while it sits hidden behind
-// its icon and while its dialog is shown. A wake-up is a thread going to sleep and waking
-// again (its voluntary context switches).
+// memory one second later, over several runs; each round first times an empty window of the
+// toolkit from exec to mapped (the anchor), then the program, and the medians of both and
+// their ratio are printed. Then, for the last run, CPU time and wake-ups of the whole process
+// (every thread) over a quiet period while it sits hidden behind its icon and while its dialog
+// is shown. A wake-up is a thread going to sleep and waking again (its voluntary context
+// switches).
 //
 // Runs the real program against a driver stand-in of its own, on a private runtime folder, on
 // the current X display with a tray (use scripts/with-desktop.sh); ends it with "-e".
 //
-//   bench_control_panel_tray [--runs N] [--seconds S]
+//   bench_control_panel_tray [--runs N] [--seconds S] [--empty PATH]
 #include <kst/test/TempDir.h>
 
 #include <X11/Xatom.h>
@@ -36,6 +38,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+const char* const kDialogTitle = "Orvandel KESTRUN";
+const char* const kEmptyTitle = "Empty JUCE window";
 
 pid_t Spawn(const std::vector<std::string>& args)
 {
@@ -68,9 +73,13 @@ long StatusKiB(pid_t pid, const char* field)
 
 // ---- the X side: the icon and the dialog, found by their properties ------------------------
 
+// Windows come and go while the tree is walked; a request on one that has just gone fails and
+// the walk goes on.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 class Desktop {
 public:
-    Desktop() : d_(XOpenDisplay(nullptr)) {}
+    Desktop() : d_(XOpenDisplay(nullptr)) { XSetErrorHandler(IgnoreXError); }
     ~Desktop()
     {
         if (d_) XCloseDisplay(d_);
@@ -84,20 +93,25 @@ public:
     Window DockedIcon(pid_t pid) { return Find(DefaultRootWindow(d_), DefaultRootWindow(d_), pid, true); }
     // The process's dialog window when it is mapped, else 0.
     Window ShownDialog(pid_t pid) { return Find(DefaultRootWindow(d_), DefaultRootWindow(d_), pid, false); }
+    // A mapped window of the process with the given title, else 0.
+    Window ShownWindow(pid_t pid, const char* title)
+    {
+        return Find(DefaultRootWindow(d_), DefaultRootWindow(d_), pid, false, title);
+    }
 
 private:
-    Window Find(Window w, Window parent, pid_t pid, bool icon)
+    Window Find(Window w, Window parent, pid_t pid, bool icon, const char* title = kDialogTitle)
     {
-        if (w != DefaultRootWindow(d_) && Matches(w, parent, pid, icon)) return w;
+        if (w != DefaultRootWindow(d_) && Matches(w, parent, pid, icon, title)) return w;
         Window root = 0, up = 0, *children = nullptr;
         unsigned n = 0;
         if (!XQueryTree(d_, w, &root, &up, &children, &n)) return 0;
         Window found = 0;
-        for (unsigned i = 0; i < n && !found; ++i) found = Find(children[i], w, pid, icon);
+        for (unsigned i = 0; i < n && !found; ++i) found = Find(children[i], w, pid, icon, title);
         if (children) XFree(children);
         return found;
     }
-    bool Matches(Window w, Window parent, pid_t pid, bool icon)
+    bool Matches(Window w, Window parent, pid_t pid, bool icon, const char* title)
     {
         if (Pid(w) != pid) return false;
         XWindowAttributes a{};
@@ -108,8 +122,8 @@ private:
         if (cls.res_class) XFree(cls.res_class);
         if (icon) return tray && parent != DefaultRootWindow(d_);
         XTextProperty name{};
-        bool titled = XGetWMName(d_, w, &name) && name.value &&
-                      std::strcmp(reinterpret_cast<char*>(name.value), "Orvandel KESTRUN") == 0;
+        bool titled =
+            XGetWMName(d_, w, &name) && name.value && std::strcmp(reinterpret_cast<char*>(name.value), title) == 0;
         if (name.value) XFree(name.value);
         return !tray && titled;
     }
@@ -197,10 +211,12 @@ T Median(std::vector<T> v)
 
 int main(int argc, char** argv)
 {
-    int runs = 5, seconds = 10;
+    int runs = 7, seconds = 10;
+    std::string empty = KESTRUN_EMPTY_WINDOW_PATH;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--empty") == 0) empty = argv[i + 1];
     }
     Desktop desktop;
     if (!desktop) {
@@ -218,11 +234,28 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> docked;
+    std::vector<double> docked, anchor;
     std::vector<long> rss;
     int rc = 0;
     for (int i = 0; i < runs && rc == 0; ++i) {
         auto t0 = Clock::now();
+        pid_t window = Spawn({empty});
+        if (window < 0 || !WaitFor(20s, [&] { return desktop.ShownWindow(window, kEmptyTitle) != 0; })) {
+            std::fprintf(stderr, "run %d: the empty window did not appear\n", i + 1);
+            rc = 1;
+        } else {
+            anchor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        if (window > 0) {
+            kill(window, SIGTERM);
+            if (!Ended(window, 10s)) {
+                kill(window, SIGKILL);
+                waitpid(window, nullptr, 0);
+            }
+        }
+        if (rc != 0) break;
+
+        t0 = Clock::now();
         pid_t panel = Spawn({KESTRUNV2_PATH});
         if (panel < 0 || !WaitFor(20s, [&] { return desktop.DockedIcon(panel) != 0; })) {
             std::fprintf(stderr, "run %d: the tray icon did not dock\n", i + 1);
@@ -231,7 +264,8 @@ int main(int argc, char** argv)
             docked.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             std::this_thread::sleep_for(1s);
             rss.push_back(StatusKiB(panel, "VmRSS:"));
-            std::printf("run %d: icon docked after %.1f ms, resident %ld KiB\n", i + 1, docked.back(), rss.back());
+            std::printf("run %d: empty window mapped after %.1f ms; icon docked after %.1f ms, resident %ld KiB\n",
+                        i + 1, anchor.back(), docked.back(), rss.back());
             if (i == runs - 1) {
                 WaitFor(5s, [&] { return desktop.ShownDialog(panel) == 0; });
                 Quiet(panel, seconds, "hidden in the tray:");
@@ -255,9 +289,12 @@ int main(int argc, char** argv)
             }
         }
     }
-    if (!docked.empty())
+    if (!docked.empty()) {
         std::printf("median of %zu: icon docked after %.1f ms, resident %.1f MiB\n", docked.size(), Median(docked),
                     Median(rss) / 1024.0);
+        std::printf("median of %zu: empty window mapped after %.1f ms; icon docked / empty window = %.2f\n",
+                    anchor.size(), Median(anchor), Median(docked) / Median(anchor));
+    }
     kill(driver, SIGTERM);
     waitpid(driver, nullptr, 0);
     return rc;

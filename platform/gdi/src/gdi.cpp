@@ -1,3 +1,5 @@
+#include "faces.h"
+
 #include <kst/gdi.h>
 #include <kst/gdiobj.h>
 
@@ -76,7 +78,7 @@ juce::String mapFace(const juce::String& requested)
 }
 
 // Em size as a fraction of JUCE's font height (ascender - descender of the face), read from
-// the face file that fontconfig picks for the family.
+// the face file the text is drawn with, else from the one that fontconfig picks for the family.
 static float emPerHeight(const juce::String& family, int style)
 {
     static std::mutex lock;
@@ -85,7 +87,9 @@ static float emPerHeight(const juce::String& family, int style)
     std::lock_guard<std::mutex> g(lock);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    float ratio = 1.0f / 1.117f;  // Arial-compatible faces, when the file cannot be read
+    float ratio = faceEmPerHeight(family, style);
+    if (ratio > 0) return cache[key] = ratio;
+    ratio = 1.0f / 1.117f;  // Arial-compatible faces, when the file cannot be read
     if (FcInit()) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toRawUTF8()));
@@ -130,7 +134,7 @@ static FontInfo makeFont(const LOGFONTA& lf)
     float height = 11.0f / ratio;
     if (lf.lfHeight < 0) height = static_cast<float>(-lf.lfHeight) / ratio;
     if (lf.lfHeight > 0) height = static_cast<float>(lf.lfHeight);
-    fi.font = juce::Font(face, height, style);
+    fi.font = faceFont(face, height, style);
     // Whole-pixel cell: ascent and descent each rounded up, as the glyph boxes need them.
     fi.ascent = static_cast<int>(std::ceil(fi.font.getAscent() - 0.01f));
     fi.descent = static_cast<int>(std::ceil(fi.font.getDescent() - 0.01f));

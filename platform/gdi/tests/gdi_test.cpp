@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -69,6 +70,71 @@ TEST(GdiFonts, ExtentGrowsWithTextAndHeight)
     EXPECT_EQ(lf.lfWeight, 700);
     DeleteObject(small);
     DeleteObject(big);
+}
+
+// Text drawn in white on black, for comparing two fonts pixel for pixel.
+juce::Image drawn(const juce::Font& font, const juce::String& text)
+{
+    juce::Image image(juce::Image::ARGB, 420, 40, true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    g.fillAll(juce::Colours::black);
+    g.setColour(juce::Colours::white);
+    g.setFont(font);
+    g.drawSingleLineText(text, 3, 28);
+    return image;
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y)) return false;
+    return true;
+}
+
+// A face font is the toolkit's own font of that family and style: the same face (names,
+// ascent, outlines, advances, kerning), so the same pixels and extents. Installed families
+// with the style are read from their own file; the rest are left to the toolkit.
+TEST(GdiFonts, FaceFontsDrawAndMeasureAsTheToolkitsOwn)
+{
+    struct Case {
+        const char* family;
+        int style;
+        bool ownFile;
+    };
+    const Case cases[] = {
+        {"Liberation Sans", juce::Font::plain, true},  {"Liberation Sans", juce::Font::bold, true},
+        {"Liberation Sans", juce::Font::italic, true}, {"Liberation Sans", juce::Font::bold | juce::Font::italic, true},
+        {"Liberation Serif", juce::Font::plain, true}, {"Liberation Mono", juce::Font::bold, true},
+        {"<Sans-Serif>", juce::Font::plain, false},  // the toolkit's placeholder for its default face
+        {"No Such Face", juce::Font::plain, false},
+    };
+    const juce::String text = "AVAWAY To Ty Wa LT 0123 abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family + std::string(" style ") + std::to_string(c.style));
+        for (float height : {12.29f, 15.0f, 31.5f}) {
+            const juce::Font ours = kst::gdi::faceFont(c.family, height, c.style);
+            const juce::Font theirs(c.family, height, c.style);
+            EXPECT_EQ(ours.getTypefacePtr() != theirs.getTypefacePtr(), c.ownFile);
+            EXPECT_EQ(ours.getTypefaceName(), theirs.getTypefaceName());
+            EXPECT_EQ(ours.getTypefaceStyle(), theirs.getTypefaceStyle());
+            EXPECT_EQ(ours.getStyleFlags(), theirs.getStyleFlags());
+            EXPECT_EQ(ours.getHeight(), theirs.getHeight());
+            EXPECT_EQ(ours.getAscent(), theirs.getAscent());
+            EXPECT_EQ(ours.getStringWidthFloat(text), theirs.getStringWidthFloat(text));
+            EXPECT_TRUE(samePixels(drawn(ours, text), drawn(theirs, text)));
+        }
+        for (auto ch : text) {
+            juce::Path a, b;
+            const bool hasA = kst::gdi::faceFont(c.family, 10.0f, c.style)
+                                  .getTypefacePtr()
+                                  ->getOutlineForGlyph(static_cast<int>(ch), a);
+            const bool hasB =
+                juce::Font(c.family, 10.0f, c.style).getTypefacePtr()->getOutlineForGlyph(static_cast<int>(ch), b);
+            EXPECT_EQ(hasA, hasB) << "glyph " << static_cast<char>(ch);
+            EXPECT_TRUE(a == b) << "glyph " << static_cast<char>(ch);
+        }
+    }
 }
 
 TEST(GdiIcons, IconKeepsItsPixelsAndHandleFitsIn32Bits)

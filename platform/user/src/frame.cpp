@@ -80,7 +80,7 @@ public:
                 x = ir.getRight() + 3;
             }
             g.setColour(juce::Colours::white);
-            g.setFont(juce::Font("Liberation Sans", 13.0f, juce::Font::bold));
+            g.setFont(kst::gdi::faceFont("Liberation Sans", 13.0f, juce::Font::bold));
             int right = c.getRight() - 2;
             if (w->style & WS_SYSMENU) right = closeBox(w).getX() - 2;
             if (w->style & WS_MINIMIZEBOX) right = minBox(w).getX() - 2;

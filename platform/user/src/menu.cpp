@@ -102,7 +102,7 @@ public:
     juce::Component::SafePointer<juce::Component> firstWindow;  // the menu's own, before any submenu's
     juce::Font getPopupMenuFont() override
     {
-        return juce::Font("Liberation Sans", 15.0f, bold ? juce::Font::bold : juce::Font::plain);
+        return kst::gdi::faceFont("Liberation Sans", 15.0f, bold ? juce::Font::bold : juce::Font::plain);
     }
     void drawPopupMenuItemWithOptions(juce::Graphics& g, const juce::Rectangle<int>& area, bool highlighted,
                                       const juce::PopupMenu::Item& item, const juce::PopupMenu::Options& o) override

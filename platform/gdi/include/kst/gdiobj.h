@@ -19,6 +19,9 @@ const FontInfo* fontInfo(HFONT font);
 HFONT defaultGuiFont();
 // The installed face a requested face name is drawn with.
 juce::String mapFace(const juce::String& requested);
+// A font of an installed family, as juce::Font(family, height, styleFlags) gives it, with its
+// typeface loaded from the family's own file instead of the toolkit's list of every font.
+juce::Font faceFont(const juce::String& family, float height, int styleFlags);
 // Pixel width of text in a font, as GetTextExtentPointA measures it.
 int textWidth(HFONT font, const juce::String& text);
 
