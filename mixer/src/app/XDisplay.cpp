@@ -11,16 +11,19 @@ namespace
 {
 XIOErrorHandler toolkitHandler = nullptr;
 std::atomic<bool> reported { false };
+std::atomic<bool> opening { false };
+
+void reportLost (const char* name)
+{
+    if (! reported.exchange (true))
+        std::fprintf (stderr, "KestrunMixer: lost the connection to the X display %s\n",
+                      name != nullptr && *name != 0 ? name : "(unknown)");
+}
 
 // JUCE's own handler stops the loop, then Xlib ends the process with status 1; the line says why.
 int reportLostDisplay (::Display* display)
 {
-    if (! reported.exchange (true))
-    {
-        const char* name = display != nullptr ? DisplayString (display) : nullptr;
-        std::fprintf (stderr, "KestrunMixer: lost the connection to the X display %s\n",
-                      name != nullptr && *name != 0 ? name : "(unknown)");
-    }
+    reportLost (display != nullptr ? DisplayString (display) : nullptr);
     return toolkitHandler != nullptr ? toolkitHandler (display) : 0;
 }
 } // namespace
@@ -35,7 +38,17 @@ bool XDisplay::open()
         std::fprintf (stderr, "KestrunMixer: cannot open display: DISPLAY is not set\n");
         return false;
     }
+    // A server lost while JUCE sets up its connection meets JUCE's handler before ours is in
+    // place, and Xlib exits from there: the line is written on the way out.
+    std::atexit (
+        []
+        {
+            if (opening)
+                reportLost (std::getenv ("DISPLAY"));
+        });
+    opening = true;
     auto* windowSystem = juce::XWindowSystem::getInstance();
+    opening = false;
     if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
     {
         std::fprintf (stderr, "KestrunMixer: cannot open display %s\n", name);
