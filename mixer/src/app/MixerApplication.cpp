@@ -4,6 +4,7 @@
 #include "app/MixerWindow.h"
 #include "app/QuitSignalWatcher.h"
 #include "app/SingleInstanceChannel.h"
+#include "app/XDisplay.h"
 
 #include <cstdio>
 
@@ -21,6 +22,15 @@ bool MixerApplication::moreThanOneInstanceAllowed() { return true; }
 
 void MixerApplication::initialise (const juce::String&)
 {
+    // Before the instance is claimed: a mixer without a display must not take the session's
+    // hand-overs.
+    if (! XDisplay::open())
+    {
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     instanceChannel = std::make_unique<SingleInstanceChannel> (getApplicationName());
     juce::String why;
 

@@ -146,7 +146,10 @@ BOOL CString::LoadString(UINT id)
 
 int AfxWinMain(int argc, char** argv)
 {
-    KstUserInit();
+    if (!KstUserInit()) {
+        KstUserShutdown();
+        return 1;
+    }
     CWinApp* app = g_app;
     if (!app) return -1;
     // The command line as the library hands it over: the text after the program's name and
@@ -167,5 +170,5 @@ int AfxWinMain(int argc, char** argv)
     } else
         result = app->Run();
     KstUserShutdown();
-    return result;
+    return KstUserDisplayLost() ? 1 : result;
 }

@@ -22,8 +22,11 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
 namespace kst::user {
-void installXlibHandlers();
+void installXlibHandlers();      // xlib.cpp
+bool openToolkitDisplay();       // xlib.cpp
+bool displayLost();              // xlib.cpp
 void wakeForReadAheadXEvents();  // xqueue.cpp
+void destroyTrayIcons();         // tray.cpp
 namespace {
 
 struct SentItem {
@@ -42,6 +45,7 @@ struct Queue {
     int quitCode = 0;
     int fd = -1;
     bool ready = false;
+    bool ownsToolkit = false;  // JUCE was initialised here, and is shut down here
     int inSend = 0;
 };
 Queue& q()
@@ -116,7 +120,8 @@ bool takePosted(MSG* out, HWND filter, UINT lo, UINT hi, bool remove)
         m.message = WM_QUIT;
         m.wParam = static_cast<WPARAM>(qu.quitCode);
         *out = m;
-        if (remove) qu.quit = false;
+        // With the display gone every loop ends, also one that takes WM_QUIT for itself.
+        if (remove && !displayLost()) qu.quit = false;
         return true;
     }
     return false;
@@ -125,6 +130,8 @@ bool takePosted(MSG* out, HWND filter, UINT lo, UINT hi, bool remove)
 }  // namespace
 
 int wakeFd() { return q().fd; }
+
+void quitLoops(int code) { PostQuitMessage(code); }
 
 void postInternal(HWND h, UINT msg, WPARAM wp, LPARAM lp) { postToQueue(h, msg, wp, lp); }
 
@@ -224,8 +231,12 @@ BOOL KstUserInit()
     // JUCE sets up Xlib only for its own application runner; without it, an X protocol error
     // (a focus request on a window the server has not mapped yet) would end the process.
     installXlibHandlers();
-    if (!juce::MessageManager::getInstanceWithoutCreating()) juce::initialiseJuce_GUI();
+    if (!juce::MessageManager::getInstanceWithoutCreating()) {
+        juce::initialiseJuce_GUI();
+        qu.ownsToolkit = true;
+    }
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    if (!openToolkitDisplay()) return FALSE;
     setUiThread();
     registerBuiltinClasses();
     qu.fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -239,7 +250,33 @@ BOOL KstUserInit()
     return TRUE;
 }
 
-void KstUserShutdown() { stopChannel(); }
+// In this order: no other process reaches us, no window or icon of ours is left, no thread
+// waits for this one, and then the toolkit (its timer thread, its display) ends, before the
+// static objects that outlive main go.
+void KstUserShutdown()
+{
+    stopChannel();
+    Queue& qu = q();
+    if (onUiThread()) {
+        for (HWND h : topLevelWindows())
+            if (IsWindow(h)) DestroyWindow(h);
+        destroyTrayIcons();
+        bool wasReady;
+        {
+            std::lock_guard<std::mutex> g(qu.lock);
+            wasReady = qu.ready;
+            qu.ready = false;  // posts and sends from now on fail at once
+        }
+        processSentMessages();
+        if (wasReady) juce::LinuxEventLoop::unregisterFdCallback(qu.fd);
+    }
+    if (qu.ownsToolkit) {
+        qu.ownsToolkit = false;
+        juce::shutdownJuce_GUI();
+    }
+}
+
+BOOL KstUserDisplayLost() { return displayLost() ? TRUE : FALSE; }
 
 LRESULT SendMessageA(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 {

@@ -103,6 +103,19 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA d)
     }
 }
 
+namespace kst::user {
+// The icons still shown at the end: their threads stop before the toolkit does.
+void destroyTrayIcons()
+{
+    std::map<std::pair<uint32_t, UINT>, Icon> gone;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        gone.swap(icons());
+    }
+    for (auto& kv : gone) kv.second.tray->destroy();
+}
+}  // namespace kst::user
+
 // Test access: the X window of an icon, 0 when there is none.
 unsigned long KstTrayIconWindow(HWND hwnd, UINT id)
 {

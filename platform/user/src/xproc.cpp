@@ -6,8 +6,11 @@
 
 #include <kst/wire.h>
 
+#include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -142,20 +145,72 @@ bool readAnswer(int fd, kst::wire::Frame& f)
     return kst::wire::readFrame(fd, f) && f.h.type == kAnswer;
 }
 
+// The key of a "wnd-<key>.sock" name (with suffix ".new": a socket not listening yet), else 0.
+uint32_t socketKey(const std::string& name, const char* suffix)
+{
+    const std::string prefix = "wnd-", end = std::string(".sock") + suffix;
+    if (name.size() <= prefix.size() + end.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return 0;
+    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - end.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return static_cast<uint32_t>(std::stoul(digits));
+}
+
+bool ownSocket(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// Sockets left by processes that ended without closing theirs (killed): nobody listens on them
+// any more. A connection attempt decides, not the process id, which may be in use again. A
+// socket gets its name only once it listens, so one of a process still starting is never
+// taken for stale; its temporary name is removed only when its process is gone.
+void removeStaleSockets(const std::string& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name, path = dir + "/" + name;
+        if (uint32_t key = socketKey(name, ".new")) {
+            if (::kill(static_cast<pid_t>(key), 0) != 0 && errno == ESRCH && ownSocket(path)) ::unlink(path.c_str());
+            continue;
+        }
+        sockaddr_un addr{};
+        if (!socketKey(name, "") || path.size() >= sizeof addr.sun_path || !ownSocket(path)) continue;
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) break;
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
 }  // namespace
 
 void startChannel()
 {
     if (g_listen >= 0) return;
-    std::string path = socketPath(static_cast<uint32_t>(::getpid()) & 0x3FFFFFu);
+    const uint32_t key = static_cast<uint32_t>(::getpid()) & 0x3FFFFFu;
+    std::string path = socketPath(key);
+    std::string fresh = path + ".new";
     sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path) return;
+    if (path.empty() || fresh.size() >= sizeof addr.sun_path) return;
+    removeStaleSockets(kst::wire::runtimeDir());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    ::unlink(path.c_str());  // a socket left by an earlier process with our id
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    std::memcpy(addr.sun_path, fresh.c_str(), fresh.size() + 1);
+    ::unlink(fresh.c_str());
+    // Listening under a temporary name first; the rename also replaces a socket left by an
+    // earlier process with our id.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+        ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(fresh.c_str());
         ::close(fd);
         return;
     }

@@ -154,6 +154,7 @@ struct TrayIcon::Impl {
 
     // The icon's thread only, after create().
     Display* dpy = nullptr;
+    std::atomic<bool> displayLost{false};
     int screen = 0;
     Window root = 0;
     Window win = 0;
@@ -226,6 +227,10 @@ bool TrayIcon::Impl::setUp(std::string* error)
         return false;
     }
     registerDisplay(dpy);
+    // A lost server ends this thread's loop (its calls then return at once); Xlib's default
+    // would exit() from here while the program's other threads still run.
+    XSetIOErrorExitHandler(
+        dpy, [](Display*, void* self) { static_cast<Impl*>(self)->displayLost = true; }, this);
     screen = DefaultScreen(dpy);
     root = RootWindow(dpy, screen);
     std::string sel = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
@@ -636,7 +641,7 @@ void TrayIcon::Impl::run()
         std::optional<std::string> nextTip;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (stopRequested) break;
+            if (stopRequested || displayLost) break;
             nextIcon.swap(newIcon);
             nextTip.swap(newTip);
         }
@@ -678,7 +683,7 @@ void TrayIcon::Impl::run()
             while (read(wake[0], buf, sizeof buf) > 0) {
             }
         }
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;  // display gone
+        if (displayLost || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) break;  // display gone
     }
     tearDown();
 }

@@ -15,11 +15,16 @@
 extern "C++" {
 // ---- set-up ----
 // Makes the calling thread the user-interface thread (initialising JUCE's message manager on it
-// if needed) and installs the carrier of the kernel layer's PostMessageA. Idempotent.
+// if needed), opens the X display and installs the carrier of the kernel layer's PostMessageA.
+// FALSE, with a line on stderr, when the display cannot be opened. Idempotent.
 BOOL KstUserInit();
-// Ends the cross-process channel: other processes reach this one's windows no more. Windows
-// still open stay as they are (called at exit processing).
+// Ends the cross-process channel (other processes reach this one's windows no more), destroys
+// the windows and tray icons still open and, if KstUserInit initialised JUCE, shuts JUCE down.
+// Called on the user-interface thread before the program's entry returns.
 void KstUserShutdown();
+// TRUE once the X display was lost. A line on stderr has named it and the loops end (WM_QUIT
+// with code 1, given to every loop from then on); the program should then end with status 1.
+BOOL KstUserDisplayLost();
 
 // ---- windows ----
 // Called for every window right after its handle exists, before WM_NCCREATE reaches its
