@@ -301,4 +301,45 @@ TEST(PopupMenuKeys, EscapeAndLeftCloseOneLevelRightAndEnterOpenArrowsMoveEnterPi
     }
 }
 
+// The system menu of a shown dialog takes the same keys: Escape closes it and reaches the dialog
+// no further, Up comes to the last item ("&Close") and Enter picks it.
+TEST(PopupMenuKeys, TheSystemMenuOfAShownDialogTakesItsKeys)
+{
+    struct Case {
+        const char* keys;
+        std::vector<WORD> commands;  // what reaches the dialog
+    } cases[] = {{"Escape", {}}, {"Up Return", {IDCANCEL}}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes =
+            kst::dlg::Builder(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT, 0, 20, 20,
+                              160, 40, "system menu keys")
+                .bytes();
+        HWND dlg = CreateDialogIndirectParamA(nullptr, bytes.data(), nullptr, commandsProc, 0);
+        ASSERT_NE(dlg, nullptr);
+        pumpUntil([] { return false; }, 300);
+        kst::test::xdotool("search --name '^system menu keys$' windowactivate --sync");
+        ASSERT_TRUE(kst::test::moveTo(5, 5));
+        dialogCommands().clear();
+        bool seen = false, closed = false;
+        std::thread user([&] {
+            kst::test::XDesktop desk;
+            if (desk.waitForPopup("menu")) {
+                seen = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kst::test::xdotool(std::string("key ") + c.keys);
+            }
+            closed = desk.waitPopupsGone("menu", std::chrono::milliseconds(3000));
+            if (!closed) PostQuitMessage(0);
+        });
+        PostMessageA(dlg, KST_WM_SYSMENU, 300, 200);  // what a click on the caption's icon posts
+        pumpUntil([&] { return closed; }, 8000);
+        user.join();
+        pumpUntil([] { return false; }, 500);  // time for a stray key to arrive
+        EXPECT_TRUE(seen) << c.keys;
+        EXPECT_TRUE(closed) << c.keys;
+        EXPECT_EQ(dialogCommands(), c.commands) << c.keys;
+        DestroyWindow(dlg);
+    }
+}
+
 }  // namespace
