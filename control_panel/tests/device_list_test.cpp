@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <kst/test/XDesktop.h>  // last: Xlib's macros (None, Bool) would clash
+
 namespace {
 
 using cptest::DialogTest;
@@ -312,6 +314,89 @@ TEST_F(DialogTest, ASelectedRowThatARefreshNoLongerHasLeavesNothingSelected)
              EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
              EXPECT_EQ(SelectedRow(), -1);
              EXPECT_EQ(ButtonStates(), "---");
+         }});
+}
+
+// The three buttons on the shown dialog: what a change of the rows enables or disables is drawn
+// at once, with the pixels of a fresh paint of that state (the buttons hidden and shown again).
+TEST_F(DialogTest, TheButtonsAreDrawnInTheStateTheRowsGiveThem)
+{
+    using Looks = std::vector<std::vector<uint32_t>>;
+    const int buttons[] = {IDC_EDIT_NAME, IDC_MOVE_UP, IDC_MOVE_DOWN};
+    const char* names[] = {"Edit name...", "Up", "Down"};
+    ASSERT_TRUE(kst::test::moveTo(5, 5));
+    kst::test::XDesktop desk;
+    ASSERT_TRUE(desk.ok());
+    auto shoot = [&] {
+        Looks out;
+        for (int id : buttons) {
+            RECT r{};
+            ::GetWindowRect(Item(id), &r);
+            out.push_back(desk.pixels({r.left, r.top, r.right - r.left, r.bottom - r.top}));
+        }
+        return out;
+    };
+    // The buttons' pictures once the dialog stays in place and two pictures in a row are alike.
+    auto settled = [&] {
+        Looks last, now;
+        RECT lastRect{}, rect{};
+        for (int i = 0; i < 40; ++i) {
+            Settle(100);
+            ::GetWindowRect(Dlg().m_hWnd, &rect);
+            now = shoot();
+            if (!now[0].empty() && now == last && std::memcmp(&rect, &lastRect, sizeof rect) == 0) break;
+            last = now;
+            lastRect = rect;
+        }
+        return now;
+    };
+    auto fresh = [&] {
+        for (int id : buttons) ::ShowWindow(Item(id), SW_HIDE);
+        Settle(100);
+        for (int id : buttons) ::ShowWindow(Item(id), SW_SHOWNA);
+        return settled();
+    };
+    // Waits for the buttons to show `looks`; the buttons whose pixels differ then.
+    auto becomes = [&](const Looks& looks) {
+        std::string differing;
+        for (int i = 0; i < 30; ++i) {
+            Settle(100);
+            Looks now = shoot();
+            differing.clear();
+            for (size_t b = 0; b < looks.size(); ++b)
+                if (now[b] != looks[b]) differing += std::string(differing.empty() ? "" : ", ") + names[b];
+            if (differing.empty()) break;
+        }
+        return differing;
+    };
+    SetUnits(kThreeUnits);
+    Looks disabled, enabled;
+    Run({[&] {
+             ::ShowWindow(Dlg().m_hWnd, SW_SHOWNORMAL);
+             ::SetForegroundWindow(Dlg().m_hWnd);
+             ASSERT_EQ(ButtonStates(), "---");
+             disabled = fresh();
+             SelectRow(1);
+         },
+         [&] {
+             ASSERT_EQ(ButtonStates(), "EUD");
+             enabled = fresh();
+             for (size_t b = 0; b < enabled.size(); ++b)
+                 ASSERT_NE(enabled[b], disabled[b]) << names[b] << ": enabled and disabled look alike";
+             // The list emptied: all three disabled, drawn so at once.
+             ASSERT_TRUE(WaitForDeviceChanges());
+             SetUnits({});
+             ASSERT_TRUE(WaitUntil([&] { return Rows().empty() && ButtonStates() == "---"; }));
+             EXPECT_EQ(becomes(disabled), "") << "drawn unlike a fresh paint of the disabled buttons";
+             // Units again and row 1 chosen: all three enabled, drawn so at once.
+             SetUnits(kThreeUnits);
+             ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 3; }));
+             fresh();
+             SelectRow(1);
+         },
+         [&] {
+             ASSERT_EQ(ButtonStates(), "EUD");
+             EXPECT_EQ(becomes(enabled), "") << "drawn unlike a fresh paint of the enabled buttons";
          }});
 }
 

@@ -4,6 +4,8 @@
 #   - it starts hidden: an icon in the tray, no window on the screen or on the taskbar;
 #   - a right-click on the icon shows the tray menu while the dialog is hidden, with the
 #     driver's CPU setting ("Medium") ticked in its "CPU" submenu;
+#   - with the "CPU" submenu open, Escape closes only the submenu and a second Escape the menu,
+#     the dialog hidden or shown, and neither ends the program or changes the dialog;
 #   - "&Restore" and a double-click on the icon show the dialog;
 #   - a rate and a latency chosen in the combo boxes reach the stand-in;
 #   - Enter and "Done" hide the dialog; Escape and the tray menu's "E&xit" end the program and
@@ -101,6 +103,30 @@ row_darkness() {  # row_darkness ROW ROWS
   local top=$((py + $1 * ph / $2 + 4)) h=$((ph / $2 - 8))
   convert "$shot" -crop "14x$h+$((px + 2))+$top" -colorspace Gray -negate -threshold 50% -format '%[fx:mean]' info:
 }
+# "CPU", the second of three rows of the tray menu, opens its submenu ($cpu) when the pointer
+# rests on it.
+open_cpu_submenu() {
+  open_popup "the CPU submenu" xdotool mousemove $((menu_x + menu_w / 2)) $((menu_y + 3 * menu_h / 6))
+  cpu=$popup
+}
+# With the tray menu ($menu) and its CPU submenu ($cpu) open: Escape closes only the submenu and
+# a second Escape the menu; neither reaches the dialog or ends the program, and the dialog stays
+# as it was.
+escape_one_level_at_a_time() {  # escape_one_level_at_a_time hidden|viewable
+  xdotool key Escape
+  wait_for 5 hidden "$cpu" || fail "Escape did not close the CPU submenu"
+  sleep 0.5
+  viewable "$menu" || fail "Escape in the CPU submenu closed the tray menu too"
+  xdotool key Escape
+  wait_for 5 hidden "$menu" || fail "a second Escape did not close the tray menu"
+  sleep 0.5
+  alive "$panel" || fail "Escape in the tray menu ended the program"
+  "$1" "$dlg" || fail "Escape in the tray menu changed the dialog (expected $1)"
+}
+open_tray_menu() {  # the tray menu opened with a right-click on the icon: $menu at menu_x, menu_y
+  open_popup "the tray menu" xdotool mousemove $ix $iy sleep 0.3 click 3
+  menu=$popup menu_x=$px menu_y=$py menu_w=$pw menu_h=$ph
+}
 
 "$driverd" --units 1 >"$work/driver.log" 2>&1 &
 driver=$!
@@ -116,12 +142,10 @@ shoot hidden
 
 echo "--- a right-click shows the tray menu while the dialog is hidden"
 [ "$(state cpu_setting)" = 2000 ] || fail "the stand-in's CPU setting is not Medium"
-open_popup "the tray menu" xdotool mousemove $ix $iy sleep 0.3 click 3
+open_tray_menu
 echo "tray menu at $px,$py ${pw}x$ph"
 hidden "$dlg" || fail "the right-click showed the dialog"
-menu_x=$px menu_y=$py menu_w=$pw menu_h=$ph
-# "CPU", the second of three rows, opens its submenu when the pointer rests on it.
-open_popup "the CPU submenu" xdotool mousemove $((px + pw / 2)) $((py + 3 * ph / 6))
+open_cpu_submenu
 shoot tray-menu
 echo "CPU submenu at $px,$py ${pw}x$ph"
 high=$(row_darkness 0 3) medium=$(row_darkness 1 3) low=$(row_darkness 2 3)
@@ -129,8 +153,11 @@ echo "tick column darkness: High $high, Medium $medium, Low $low"
 python3 -c "import sys; h, m, l = map(float, sys.argv[1:]); sys.exit(0 if m > 0.05 and h < 0.01 and l < 0.01 else 1)" \
   "$high" "$medium" "$low" || fail "\"Medium\" is not the one ticked item"
 
+echo "--- Escape closes the CPU submenu alone, a second the tray menu; the dialog stays hidden"
+escape_one_level_at_a_time hidden
+
 echo "--- \"&Restore\" shows the dialog"
-px=$menu_x py=$menu_y pw=$menu_w ph=$menu_h
+open_tray_menu
 click_row 0 3
 wait_for 10 viewable "$dlg" || fail "\"&Restore\" did not show the dialog"
 wait_for 10 on_taskbar "$dlg" || fail "the shown dialog is not on the taskbar"
@@ -150,6 +177,11 @@ choose sample-rate 54 3 4 sample_rate 96000
 choose latency 237 2 13 buffer_time 4000
 shoot shown
 viewable "$dlg" || fail "choosing hid the dialog"
+
+echo "--- with the dialog shown, Escape closes the CPU submenu alone, a second the tray menu"
+open_tray_menu
+open_cpu_submenu
+escape_one_level_at_a_time viewable
 
 echo "--- Enter hides the dialog, a double-click on the icon shows it"
 xdotool windowactivate --sync "$dlg" 2>/dev/null

@@ -149,6 +149,7 @@ LRESULT CALLBACK buttonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     case WM_KEYDOWN: return onKeyDown(m);
     case WM_SETFONT: return setControlFont(m);
     case WM_GETFONT: return getControlFont(m);
+    case WM_ENABLE: return enableControl(m);
     default: return defaultProc(m);
     }
 }

@@ -363,6 +363,7 @@ LRESULT CALLBACK comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     case WM_GETTEXTLENGTH: return onGetText(m);
     case WM_SETFONT: return onSetFont(m);
     case WM_GETFONT: return getControlFont(m);
+    case WM_ENABLE: return enableControl(m);
     default: return defaultProc(m);
     }
 }

@@ -49,4 +49,10 @@ LRESULT setControlFont(const Message& m)
 
 LRESULT getControlFont(const Message& m) { return reinterpret_cast<LRESULT>(m.w->font); }
 
+LRESULT enableControl(const Message& m)
+{
+    repaintWindow(m.w);
+    return 0;
+}
+
 }  // namespace kst::user

@@ -131,6 +131,7 @@ LRESULT CALLBACK editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     case WM_GETTEXTLENGTH: return onGetTextLength(m);
     case WM_SETFONT: return onSetFont(m);
     case WM_GETFONT: return getControlFont(m);
+    case WM_ENABLE: return enableControl(m);
     case EM_LIMITTEXT: return onLimitText(m);
     case WM_SETFOCUS: return onSetFocus(m);
     case WM_GETDLGCODE: return DLGC_WANTARROWS;

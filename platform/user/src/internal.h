@@ -180,6 +180,7 @@ void notifyParent(HWND h, WORD code);
 LRESULT sendNotify(Wnd* w, NMHDR& hdr, UINT code);
 LRESULT setControlFont(const Message& m);  // WM_SETFONT
 LRESULT getControlFont(const Message& m);  // WM_GETFONT
+LRESULT enableControl(const Message& m);   // WM_ENABLE: drawn again in the new state
 
 // The look shared by the frame and the controls.
 inline const juce::Colour kFace{0xFFD4D0C8};

@@ -515,6 +515,7 @@ LRESULT CALLBACK listViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     case kMsgMoveColumn: return onMoveColumn(m);
     case WM_SETFONT: return setControlFont(m);
     case WM_GETFONT: return getControlFont(m);
+    case WM_ENABLE: return enableControl(m);
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     default: return defaultProc(m);
     }

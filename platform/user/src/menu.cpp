@@ -87,6 +87,29 @@ void buildFrom(HMENU m, const std::vector<kst::res::MenuItem>& items)
     }
 }
 
+// The keys of a popup menu where JUCE's differ from the system's: Escape closes only the
+// innermost open submenu, as Left does (the menu itself when no submenu is open), and Enter on
+// an item with a submenu opens it, as Right does.
+class MenuKeys : public juce::KeyListener {
+public:
+    explicit MenuKeys(const juce::Component::SafePointer<juce::Component>& first) : first_(first) {}
+    bool keyPressed(const juce::KeyPress& key, juce::Component* window) override
+    {
+        if (!window) return false;
+        if (key.isKeyCode(juce::KeyPress::escapeKey) && window != first_.getComponent())
+            return window->keyPressed(juce::KeyPress(juce::KeyPress::leftKey));
+        if (key.isKeyCode(juce::KeyPress::returnKey)) {
+            window->keyPressed(juce::KeyPress(juce::KeyPress::rightKey));
+            // A submenu that opened takes over; otherwise the menu picks the item.
+            return juce::Component::getCurrentlyModalComponent() != window;
+        }
+        return false;
+    }
+
+private:
+    const juce::Component::SafePointer<juce::Component>& first_;
+};
+
 // Draws the default items of the menu being shown in bold.
 class MenuLook : public juce::LookAndFeel_V4 {
 public:
@@ -121,7 +144,11 @@ public:
     void preparePopupMenuWindow(juce::Component& window) override
     {
         if (!firstWindow) firstWindow = &window;
+        window.addKeyListener(&keys);
     }
+
+private:
+    MenuKeys keys{firstWindow};
 };
 
 juce::String menuText(const std::string& s, juce::String& shortcut)

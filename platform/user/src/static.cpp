@@ -87,6 +87,7 @@ LRESULT CALLBACK staticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     case STM_GETIMAGE: return onGetImage(m);
     case WM_SETFONT: return setControlFont(m);
     case WM_GETFONT: return getControlFont(m);
+    case WM_ENABLE: return enableControl(m);
     default: return defaultProc(m);
     }
 }

@@ -54,6 +54,19 @@ INT_PTR CALLBACK recordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     return FALSE;
 }
 
+// The window's place once the window manager has put the dialog where it stays.
+RECT settledRect(HWND h)
+{
+    RECT last{-1, -1, -1, -1}, now{};
+    for (int i = 0; i < 20; ++i) {
+        pumpUntil([] { return false; }, 100);
+        GetWindowRect(h, &now);
+        if (std::memcmp(&now, &last, sizeof now) == 0) break;
+        last = now;
+    }
+    return now;
+}
+
 class Controls : public ::testing::Test {
 protected:
     void SetUp() override
@@ -82,19 +95,6 @@ protected:
         char buf[64] = {};
         combo(id, CB_GETLBTEXT, static_cast<WPARAM>(i), buf);
         return buf;
-    }
-
-    // The window's place once the window manager has put the dialog where it stays.
-    static RECT settledRect(HWND h)
-    {
-        RECT last{-1, -1, -1, -1}, now{};
-        for (int i = 0; i < 20; ++i) {
-            pumpUntil([] { return false; }, 100);
-            GetWindowRect(h, &now);
-            if (std::memcmp(&now, &last, sizeof now) == 0) break;
-            last = now;
-        }
-        return now;
     }
 
     std::vector<uint8_t> bytes;
@@ -377,6 +377,145 @@ TEST_F(Controls, EditTextRoundTrips)
     EXPECT_EQ(GetWindowTextLengthA(ed), 11);
     EXPECT_EQ(GetWindowTextA(ed, buf, 4), 3);
     EXPECT_STREQ(buf, "KES");
+}
+
+// ---- the enabled state on the screen ----------------------------------------------------------
+
+// Leaves the focus where it is: no caret or focus mark in the pictures.
+INT_PTR CALLBACK noFocusProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+void fillCheckBox(HWND h) { SendMessageA(h, BM_SETCHECK, BST_CHECKED, 0); }
+
+void fillDropDownList(HWND h)
+{
+    SendMessageA(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("48.0 kHz"));
+    SendMessageA(h, CB_SETCURSEL, 0, 0);
+}
+
+void fillListView(HWND h)
+{
+    LVCOLUMNA col{};
+    col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    col.cx = 120;
+    col.pszText = const_cast<char*>("KESTRUN name");
+    SendMessageA(h, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&col));
+    for (int i = 0; i < 2; ++i) {
+        std::string name = "Unit " + std::to_string(i + 1);
+        LVITEMA it{};
+        it.mask = LVIF_TEXT;
+        it.iItem = i;
+        it.pszText = name.data();
+        SendMessageA(h, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    }
+    LVITEMA sel{};
+    sel.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    sel.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(h, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&sel));
+}
+
+struct ControlKind {
+    const char* name;
+    DWORD style;
+    WORD ordinal;     // the class by ordinal, or 0 for `cls`
+    const char* cls;  // the class by name
+    const char* text;
+    short cx, cy;        // dialog units
+    void (*fill)(HWND);  // what both controls show, or nullptr
+};
+
+const ControlKind kControlKinds[] = {
+    {"push button", BS_PUSHBUTTON, 0x80, nullptr, "Down", 53, 14, nullptr},
+    {"check box", BS_AUTOCHECKBOX, 0x80, nullptr, "Device flag", 60, 10, fillCheckBox},
+    {"drop-down list", CBS_DROPDOWNLIST | WS_VSCROLL, 0x85, nullptr, "", 68, 52, fillDropDownList},
+    {"edit box", WS_BORDER | ES_LEFT, 0x81, nullptr, "Studio A", 70, 14, nullptr},
+    {"static text", SS_LEFT, 0x82, nullptr, "Sample rate", 60, 10, nullptr},
+    {"list view", WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSCROLL, 0, "SysListView32", "", 90,
+     40, fillListView},
+};
+
+// The pixels of two pictures of one place that differ by more than the rounding of blended
+// edges; all of them when the sizes differ.
+size_t differingPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            int d = static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF);
+            if (d > 2 || d < -2) {
+                ++n;
+                break;
+            }
+        }
+    return n;
+}
+
+// One control of each kind on a dialog: its pictures as freshly painted enabled and disabled
+// (the control hidden and shown again), then the same pictures once EnableWindow changed the
+// state of the control on the screen: enabled, and disabled again from a fresh enabled look.
+TEST(EnabledState, EveryKindOfControlIsDrawnAgainAsFreshlyPaintedInItsNewState)
+{
+    ASSERT_TRUE(kst::test::moveTo(5, 5));
+    kst::test::XDesktop desk;
+    ASSERT_TRUE(desk.ok());
+    auto shot = [&](HWND h) {
+        RECT r{};
+        GetWindowRect(h, &r);
+        return desk.pixels({r.left, r.top, r.right - r.left, r.bottom - r.top});
+    };
+    // The control's picture once two in a row are alike.
+    auto settled = [&](HWND h) {
+        std::vector<uint32_t> last, now;
+        for (int i = 0; i < 30; ++i) {
+            pumpUntil([] { return false; }, 100);
+            now = shot(h);
+            if (!now.empty() && now == last) break;
+            last = now;
+        }
+        return now;
+    };
+    auto fresh = [&](HWND h) {
+        ShowWindow(h, SW_HIDE);
+        pumpUntil([] { return false; }, 100);
+        ShowWindow(h, SW_SHOWNA);
+        return settled(h);
+    };
+    // Waits for the control to show `look`; the pixels that differ from it then.
+    auto becomes = [&](HWND h, const std::vector<uint32_t>& look) {
+        size_t n = look.size();
+        for (int i = 0; i < 30 && n != 0; ++i) {
+            pumpUntil([] { return false; }, 100);
+            n = differingPixels(shot(h), look);
+        }
+        return n;
+    };
+    for (const ControlKind& k : kControlKinds) {
+        kst::dlg::Builder b(WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_SETFONT, 0, 20, 20, static_cast<short>(k.cx + 20),
+                            static_cast<short>(k.cy + 20), "Enabled state");
+        const DWORD style = WS_CHILD | WS_VISIBLE | k.style;
+        if (k.ordinal)
+            b.add(style, 10, 10, k.cx, k.cy, 1, k.ordinal, k.text);
+        else
+            b.add(style, 10, 10, k.cx, k.cy, 1, k.cls, k.text);
+        std::vector<uint8_t> bytes = b.bytes();
+        HWND dlg = CreateDialogIndirectParamA(nullptr, bytes.data(), nullptr, noFocusProc, 0);
+        ASSERT_NE(dlg, nullptr) << k.name;
+        settledRect(dlg);
+        HWND control = GetDlgItem(dlg, 1);
+        if (k.fill) k.fill(control);
+        std::vector<uint32_t> enabledLook = fresh(control);
+        EnableWindow(control, FALSE);
+        std::vector<uint32_t> disabledLook = fresh(control);
+        ASSERT_FALSE(enabledLook.empty()) << k.name;
+        ASSERT_GT(differingPixels(enabledLook, disabledLook), 0u) << k.name << ": enabled and disabled look alike";
+
+        EXPECT_NE(EnableWindow(control, TRUE), FALSE) << k.name << " was disabled";
+        EXPECT_EQ(becomes(control, enabledLook), 0u) << k.name << " enabled: pixels unlike a fresh paint's";
+        fresh(control);  // the enabled look on the screen whatever came before
+        EXPECT_EQ(EnableWindow(control, FALSE), FALSE) << k.name << " was enabled";
+        EXPECT_EQ(becomes(control, disabledLook), 0u) << k.name << " disabled: pixels unlike a fresh paint's";
+        DestroyWindow(dlg);
+    }
 }
 
 }  // namespace

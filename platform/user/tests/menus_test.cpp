@@ -4,6 +4,7 @@
 
 #include "popup.h"  // after gtest: Xlib's macros (None, Bool) would clash
 
+#include <algorithm>
 #include <thread>
 
 using kst::test::Recorder;
@@ -182,6 +183,163 @@ TEST(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheCh
     DestroyMenu(bar);
     DestroyWindow(owner);
     Recorder::reset();
+}
+
+// Keys typed into the tray menu step by step, and how many menus are open after each step:
+// Escape and Left close one level, Right and Enter open a submenu at its first item, Up and Down
+// move (from no item to the first or the last), Enter picks.
+struct KeyStep {
+    const char* keys;  // xdotool's names
+    size_t open;       // menus up afterwards
+};
+struct KeyCase {
+    const char* name;
+    std::vector<KeyStep> steps;
+    UINT command;  // the choice, 0 for none
+};
+
+const KeyCase kKeyCases[] = {
+    {"Escape in the submenu closes only it, a second closes the menu",
+     {{"Down Down Right", 2}, {"Escape", 1}, {"Escape", 0}},
+     0},
+    {"Left closes the submenu and leaves its item lit",
+     {{"Down Down Right", 2}, {"Left", 1}, {"Down Return", 0}},
+     32772},
+    {"Enter opens the submenu at its first item", {{"Down Down Return", 2}, {"Down Return", 0}}, 138},
+    {"Right on an item without a submenu does nothing", {{"Down Right", 1}, {"Return", 0}}, 32771},
+    {"Up from no item comes to the last", {{"Up", 1}, {"Return", 0}}, 32772},
+    {"Down and Up move one item each", {{"Down Down Down Up Up", 1}, {"Return", 0}}, 32771},
+};
+
+std::vector<WORD>& dialogCommands()
+{
+    static std::vector<WORD> v;
+    return v;
+}
+
+INT_PTR CALLBACK commandsProc(HWND, UINT msg, WPARAM wp, LPARAM)
+{
+    if (msg == WM_INITDIALOG) return TRUE;
+    if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+        dialogCommands().push_back(LOWORD(wp));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// The menu's keys with no window shown (a tray icon's menu) and over a shown, active dialog:
+// the keys the menu takes never reach the dialog (Escape there cancels it, Enter chooses OK),
+// while an Escape typed after the menu closed does.
+TEST(PopupMenuKeys, EscapeAndLeftCloseOneLevelRightAndEnterOpenArrowsMoveEnterPicks)
+{
+    for (bool shown : {false, true}) {
+        HWND owner = nullptr;
+        std::vector<uint8_t> bytes;
+        if (shown) {
+            bytes = kst::dlg::Builder(WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_SETFONT, 0, 20, 20, 160, 40, "menu keys")
+                        .bytes();
+            owner = CreateDialogIndirectParamA(nullptr, bytes.data(), nullptr, commandsProc, 0);
+            ASSERT_NE(owner, nullptr);
+            pumpUntil([] { return false; }, 300);
+            kst::test::xdotool("search --name '^menu keys$' windowactivate --sync");
+            dialogCommands().clear();
+            ASSERT_TRUE(kst::test::xdotool("key Escape"));
+            ASSERT_TRUE(pumpUntil([] { return !dialogCommands().empty(); })) << "typed keys do not reach the dialog";
+        } else {
+            Recorder::reset();
+            owner = Recorder::create(WS_POPUP);
+        }
+        HMENU bar = trayMenu();
+        for (const KeyCase& c : kKeyCases) {
+            const std::string what = std::string(shown ? "over a shown dialog, " : "no window shown, ") + c.name;
+            ASSERT_TRUE(kst::test::moveTo(5, 5));
+            dialogCommands().clear();
+            std::vector<size_t> open;
+            bool seen = false, typed = true, closed = false;
+            std::thread user([&] {
+                kst::test::XDesktop desk;
+                if (desk.waitForPopup("menu")) {
+                    seen = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    for (const KeyStep& step : c.steps) {
+                        typed = typed && kst::test::xdotool(std::string("key ") + step.keys);
+                        kst::test::eventually([&] { return desk.popups("menu").size() == step.open; },
+                                              std::chrono::milliseconds(2000));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // and stays so
+                        open.push_back(desk.popups("menu").size());
+                    }
+                }
+                closed = desk.waitPopupsGone("menu", std::chrono::milliseconds(2000));
+                if (!closed) {
+                    kst::test::xdotool("key Escape Escape");
+                    if (!desk.waitPopupsGone("menu", std::chrono::milliseconds(2000))) PostQuitMessage(0);
+                }
+                if (shown) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    kst::test::xdotool("key Escape");
+                }
+            });
+            UINT result =
+                static_cast<UINT>(TrackPopupMenu(GetSubMenu(bar, 0), TPM_RETURNCMD, 300, 200, 0, owner, nullptr));
+            if (shown) pumpUntil([] { return !dialogCommands().empty(); });
+            user.join();
+            kst::test::drain();
+            ASSERT_TRUE(seen) << what << ": no menu on the screen";
+            EXPECT_TRUE(typed) << what;
+            EXPECT_TRUE(closed) << what;
+            std::vector<size_t> expected;
+            for (const KeyStep& step : c.steps) expected.push_back(step.open);
+            EXPECT_EQ(open, expected) << what << ": menus open after each step";
+            EXPECT_EQ(result, c.command) << what;
+            if (shown)
+                EXPECT_EQ(dialogCommands(), std::vector<WORD>{IDCANCEL})
+                    << what << ": only the Escape typed after the menu closed is the dialog's";
+        }
+        DestroyMenu(bar);
+        DestroyWindow(owner);
+        Recorder::reset();
+    }
+}
+
+// The system menu of a shown dialog takes the same keys: Escape closes it and reaches the dialog
+// no further, Up comes to the last item ("&Close") and Enter picks it.
+TEST(PopupMenuKeys, TheSystemMenuOfAShownDialogTakesItsKeys)
+{
+    struct Case {
+        const char* keys;
+        std::vector<WORD> commands;  // what reaches the dialog
+    } cases[] = {{"Escape", {}}, {"Up Return", {IDCANCEL}}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes =
+            kst::dlg::Builder(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT, 0, 20, 20,
+                              160, 40, "system menu keys")
+                .bytes();
+        HWND dlg = CreateDialogIndirectParamA(nullptr, bytes.data(), nullptr, commandsProc, 0);
+        ASSERT_NE(dlg, nullptr);
+        pumpUntil([] { return false; }, 300);
+        kst::test::xdotool("search --name '^system menu keys$' windowactivate --sync");
+        ASSERT_TRUE(kst::test::moveTo(5, 5));
+        dialogCommands().clear();
+        bool seen = false, closed = false;
+        std::thread user([&] {
+            kst::test::XDesktop desk;
+            if (desk.waitForPopup("menu")) {
+                seen = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kst::test::xdotool(std::string("key ") + c.keys);
+            }
+            closed = desk.waitPopupsGone("menu", std::chrono::milliseconds(3000));
+            if (!closed) PostQuitMessage(0);
+        });
+        PostMessageA(dlg, KST_WM_SYSMENU, 300, 200);  // what a click on the caption's icon posts
+        pumpUntil([&] { return closed; }, 8000);
+        user.join();
+        pumpUntil([] { return false; }, 500);  // time for a stray key to arrive
+        EXPECT_TRUE(seen) << c.keys;
+        EXPECT_TRUE(closed) << c.keys;
+        EXPECT_EQ(dialogCommands(), c.commands) << c.keys;
+        DestroyWindow(dlg);
+    }
 }
 
 }  // namespace

@@ -214,6 +214,21 @@ public:
         return static_cast<uint32_t>(p & 0xFFFFFF);
     }
 
+    // The screen's pixels in r, row by row, as 0xRRGGBB; empty when they cannot be read.
+    std::vector<uint32_t> pixels(const ScreenRect& r) const
+    {
+        std::vector<uint32_t> out;
+        if (r.w <= 0 || r.h <= 0) return out;
+        XImage* img = XGetImage(dpy_, root(), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                                AllPlanes, ZPixmap);
+        if (!img) return out;
+        out.reserve(static_cast<size_t>(r.w) * static_cast<size_t>(r.h));
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x) out.push_back(static_cast<uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF));
+        XDestroyImage(img);
+        return out;
+    }
+
 private:
     Display* dpy_;
 };
