@@ -8,8 +8,8 @@ namespace cptest {
 
 namespace {
 const char kSection[] = "KESTRUN";
-// The dialog's own driver handles and its device-change subscription: g_Drv, g_KstCtrl, the
-// notifier's handle and the subscription.
+// The dialog's own driver handles and its device-change subscription: g_Drv, g_KstCtrl (when
+// a unit was there to open it on), the notifier's handle and the subscription.
 const size_t kDialogConnections = 4;
 }  // namespace
 
@@ -75,7 +75,8 @@ std::vector<std::string> DialogTest::AvcFrames()
 
 bool DialogTest::WaitForDeviceChanges()
 {
-    return WaitUntil([this] { return m_server->connectionCount() >= m_connectionsBefore + kDialogConnections; });
+    const size_t connections = kDialogConnections - (g_KstCtrl.IsOpen() ? 0 : 1);
+    return WaitUntil([&] { return m_server->connectionCount() >= m_connectionsBefore + connections; });
 }
 
 std::vector<Row> DialogTest::Rows()
