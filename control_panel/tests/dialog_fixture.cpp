@@ -42,6 +42,7 @@ uint32_t DialogTest::DriverRequest(uint32_t code, const void* input, size_t size
 void DialogTest::Run(std::vector<std::function<void()>> steps)
 {
     m_connectionsBefore = m_server->connectionCount();
+    m_subscribersBefore = m_server->subscriberCount();
     std::vector<std::function<void(PanelDlg&)>> run;
     run.push_back([this](PanelDlg& dlg) {
         m_dlg = &dlg;
@@ -76,7 +77,12 @@ std::vector<std::string> DialogTest::AvcFrames()
 bool DialogTest::WaitForDeviceChanges()
 {
     const size_t connections = kDialogConnections - (g_KstCtrl.IsOpen() ? 0 : 1);
-    return WaitUntil([&] { return m_server->connectionCount() >= m_connectionsBefore + connections; });
+    // A subscription's connection is counted before its request is read: changes made in between
+    // would reach no one.
+    return WaitUntil([&] {
+        return m_server->connectionCount() >= m_connectionsBefore + connections &&
+               m_server->subscriberCount() > m_subscribersBefore;
+    });
 }
 
 std::vector<Row> DialogTest::Rows()
