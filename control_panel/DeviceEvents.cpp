@@ -50,9 +50,26 @@ LRESULT COrvandelVantrelDlg::OnDeviceChange(WPARAM wParam, LPARAM lParam)
         const size_t nNameRoom = pInterface->dbcc_size > offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name)
                                      ? pInterface->dbcc_size - offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name)
                                      : 0;
-        if (strnlen(pInterface->dbcc_name, nNameRoom) >= kMinDeviceNameLength) ReopenDevices();
+        const size_t nName = strnlen(pInterface->dbcc_name, nNameRoom);
+        if (nName >= kMinDeviceNameLength) {
+            // The transport's handle stays with the unit it was opened on, also when that unit is
+            // plugged in again: once it has left, the transport is closed and opened afresh.
+            LPCSTR pszTransport = g_KstCtrl.GetDevicePath();
+            if (wParam == DBT_DEVICEREMOVECOMPLETE && pszTransport &&
+                CString(pInterface->dbcc_name, static_cast<int>(nName)).CompareNoCase(pszTransport) == 0)
+                g_KstCtrl.Close();
+            ReopenDevices();
+        }
     }
     return TRUE;
+}
+
+void COrvandelVantrelDlg::OpenInterfaceTransport()
+{
+    if (HDEVINFO hDevInfo = CKstCtrl::GetDeviceInfoSet(&GUID_KST_INTERFACE_V2)) {
+        g_KstCtrl.Open(0, hDevInfo, &GUID_KST_INTERFACE_V2);
+        ::SetupDiDestroyDeviceInfoList(hDevInfo);  // the transport keeps what it needs of it
+    }
 }
 
 void COrvandelVantrelDlg::ReopenDevices()
@@ -61,9 +78,11 @@ void COrvandelVantrelDlg::ReopenDevices()
     m_bufferSettings.dwBufferTime = static_cast<DWORD>(-1);
     m_nClockSource = -1;
 
-    // The interface transport and the notifier keep the handles they opened at start.
+    // The notifier keeps the handle it opened at start; the transport keeps its handle while its
+    // unit is there, and one without a unit is opened on the first unit present now.
     g_Drv.Close();
     if (g_Drv.Open() == 0) g_Drv.RefreshDevices();
+    if (!g_KstCtrl.IsOpen()) OpenInterfaceTransport();
 
     RefreshControls();
     FillDeviceList();

@@ -61,10 +61,7 @@ COrvandelVantrelDlg::COrvandelVantrelDlg(CWnd* pParent)
     // The dialog runs with or without a driver: an object that did not open answers every
     // later request with its not-open result.
     if (g_Drv.Open() == 0) g_Drv.RefreshDevices();
-    if (HDEVINFO hDevInfo = CKstCtrl::GetDeviceInfoSet(&GUID_KST_INTERFACE_V2)) {
-        g_KstCtrl.Open(0, hDevInfo, &GUID_KST_INTERFACE_V2);
-        ::SetupDiDestroyDeviceInfoList(hDevInfo);  // the transport keeps what it needs of it
-    }
+    OpenInterfaceTransport();
 }
 
 COrvandelVantrelDlg::~COrvandelVantrelDlg()

@@ -67,8 +67,11 @@ protected:
 
     // Driver events and device changes.
     BOOL RegisterForDeviceNotifications(const GUID& interfaceGuid);
-    // Reopens the unit list object after an interface came or went, then refreshes every list.
+    // Reopens the unit list object after an interface came or went, and the interface transport
+    // if it has no unit, then refreshes every list.
     void ReopenDevices();
+    // Opens the interface transport g_KstCtrl on the first unit present, if there is one.
+    void OpenInterfaceTransport();
 
     // Input boost, "CPU" setting and device flag.
     // +12 dB (bOn) or 0 dB on input nInput (0 .. 3) of the unit.

@@ -15,8 +15,6 @@ using cptest::Settle;
 using cptest::WaitUntil;
 using Names = std::vector<std::string>;
 
-const DWORD kErrorDeviceNotConnected = 1167;
-
 // The requests of a reopen of the unit list object with n units: open with the version check
 // and the unit list, the refresh of the lists, then the unit list read again for the list view.
 Names ReopenRequests(int n)
@@ -170,33 +168,6 @@ TEST_F(DialogTest, UnpluggingTheLastUnitLeavesNoDeviceAndADisabledClockSourceLis
              EXPECT_EQ(ButtonStates(), "---");
              // The control device still answers: the latency list is filled and enabled.
              EXPECT_TRUE(Dlg().Enabled(IDC_LATENCY));
-         }});
-}
-
-TEST_F(DialogTest, AfterAnUnplugAndAPlugTheBoostStillGoesThroughTheHandleOpenedAtStart)
-{
-    const uint32_t first = Engine().units().at(0).id;
-    Run({[&] {
-             ASSERT_TRUE(WaitForDeviceChanges());
-             Engine().unplug(first);
-             EXPECT_TRUE(WaitUntil([&] { return Rows().empty(); }));
-             Engine().plug("Replacement", "KS24060042");
-             EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 1; }));
-             Settle(100);
-             EXPECT_EQ(Rows()[0].name, "Replacement");
-             EXPECT_EQ(Dlg().Entries(IDC_SAMPLE_RATE).size(), 4u) << "the lists follow the new unit";
-             ClearRequests();
-             Click(IDC_BOOST1);
-         },
-         [&] {
-             // The command went out on the interface handle of the unit that has left.
-             const auto log = Log();
-             ASSERT_EQ(RequestNames(), Names{"avc command"});
-             EXPECT_EQ(log[0].handle, kst::driver::HandleKind::InterfaceV2);
-             EXPECT_EQ(log[0].status, kErrorDeviceNotConnected);
-             EXPECT_TRUE(AvcFrames().empty()) << "no unit received it";
-             EXPECT_EQ(ProfileInt("Ch1Boost"), 1) << "the registry value is written all the same";
-             EXPECT_TRUE(Checked(IDC_BOOST1));
          }});
 }
 

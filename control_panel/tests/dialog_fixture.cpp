@@ -8,8 +8,8 @@ namespace cptest {
 
 namespace {
 const char kSection[] = "KESTRUN";
-// The dialog's own driver handles and its device-change subscription: g_Drv, g_KstCtrl, the
-// notifier's handle and the subscription.
+// The dialog's own driver handles and its device-change subscription: g_Drv, g_KstCtrl (when
+// a unit was there to open it on), the notifier's handle and the subscription.
 const size_t kDialogConnections = 4;
 }  // namespace
 
@@ -42,6 +42,7 @@ uint32_t DialogTest::DriverRequest(uint32_t code, const void* input, size_t size
 void DialogTest::Run(std::vector<std::function<void()>> steps)
 {
     m_connectionsBefore = m_server->connectionCount();
+    m_subscribersBefore = m_server->subscriberCount();
     std::vector<std::function<void(PanelDlg&)>> run;
     run.push_back([this](PanelDlg& dlg) {
         m_dlg = &dlg;
@@ -75,7 +76,13 @@ std::vector<std::string> DialogTest::AvcFrames()
 
 bool DialogTest::WaitForDeviceChanges()
 {
-    return WaitUntil([this] { return m_server->connectionCount() >= m_connectionsBefore + kDialogConnections; });
+    const size_t connections = kDialogConnections - (g_KstCtrl.IsOpen() ? 0 : 1);
+    // A subscription's connection is counted before its request is read: changes made in between
+    // would reach no one.
+    return WaitUntil([&] {
+        return m_server->connectionCount() >= m_connectionsBefore + connections &&
+               m_server->subscriberCount() > m_subscribersBefore;
+    });
 }
 
 std::vector<Row> DialogTest::Rows()

@@ -66,6 +66,7 @@ protected:
 private:
     PanelDlg* m_dlg = nullptr;
     size_t m_connectionsBefore = 0;
+    size_t m_subscribersBefore = 0;
 };
 
 }  // namespace cptest

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 
 namespace {
 
 using cptest::DialogTest;
+using cptest::RequestName;
 using cptest::Settle;
 using cptest::WaitUntil;
 using Names = std::vector<std::string>;
@@ -109,6 +111,89 @@ TEST_F(DialogTest, WithoutAnInterfaceTheBoxStaysAsClickedAndTheValueIsWritten)
              EXPECT_TRUE(Log().empty());
          }});
 }
+
+// The units change while the dialog runs; a boost click then reaches the first unit present.
+enum class UnitChange { UnplugFirst, PlugNew, PlugFirstBack };
+const char kNewSerial[] = "KS24060042";
+
+struct UnitChangeCase {
+    const char* name;
+    size_t unitsAtStart;
+    std::vector<UnitChange> changes;
+    bool waitForEach;  // the dialog handles each change before the next one is made
+    int boostedUnit;   // the click must reach this unit of those at start; -1 the new one
+    friend void PrintTo(const UnitChangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// The unit's volume on input 1 (channel 1 of feature block 0x0A); 0 when never set.
+int InputOneVolume(const kst::driver::UnitInfo& unit)
+{
+    auto block = unit.mixer.feature.find(0x0A);
+    if (block == unit.mixer.feature.end()) return 0;
+    auto channel = block->second.find(1);
+    return channel == block->second.end() ? 0 : channel->second.volume;
+}
+
+class BoostAfterUnitChanges : public DialogTest, public ::testing::WithParamInterface<UnitChangeCase> {};
+
+TEST_P(BoostAfterUnitChanges, ReachTheFirstUnitPresent)
+{
+    const UnitChangeCase& c = GetParam();
+    SetUnits(c.unitsAtStart);
+    const std::vector<kst::driver::UnitInfo> atStart = Engine().units();
+    const std::string boosted = c.boostedUnit < 0 ? kNewSerial : atStart.at(c.boostedUnit).serial;
+    auto deviceIdReads = [this] { return CountOf(IOCTL_KST_GET_DEVICE_IDS); };
+    Run({[&] {
+             ASSERT_TRUE(WaitForDeviceChanges());
+             EXPECT_EQ(bool(g_KstCtrl.IsOpen()), c.unitsAtStart > 0);
+             ClearRequests();
+             size_t handled = 0;
+             for (UnitChange change : c.changes) {
+                 switch (change) {
+                 case UnitChange::UnplugFirst: Engine().unplug(atStart.at(0).id); break;
+                 case UnitChange::PlugNew: EXPECT_NE(Engine().plug("Replacement", kNewSerial), 0u); break;
+                 case UnitChange::PlugFirstBack:
+                     EXPECT_NE(Engine().plug(atStart.at(0).name, atStart.at(0).serial), 0u);
+                     break;
+                 }
+                 // Each change is one broadcast: the unit list is read twice for it.
+                 handled += 2;
+                 if (c.waitForEach) EXPECT_TRUE(WaitUntil([&] { return deviceIdReads() >= handled; }));
+             }
+             EXPECT_TRUE(WaitUntil([&] { return deviceIdReads() >= handled; }));
+             Settle(100);
+             // The transport was opened once, on the unit present then.
+             Names onInterface;
+             for (const auto& r : Log())
+                 if (r.handle == kst::driver::HandleKind::InterfaceV2) onInterface.push_back(RequestName(r.code));
+             EXPECT_EQ(onInterface, (Names{"driver version", "capabilities"}));
+             EXPECT_TRUE(g_KstCtrl.IsOpen());
+             ClearRequests();
+             Click(IDC_BOOST1);
+         },
+         [&] {
+             EXPECT_EQ(AvcFrames(), Names{"00 08 B8 81 0A 10 02 01 02 02 0C 00"});
+             const auto log = Log();
+             ASSERT_EQ(log.size(), 1u);
+             EXPECT_EQ(log[0].handle, kst::driver::HandleKind::InterfaceV2);
+             EXPECT_EQ(log[0].status, 0u);
+             for (const kst::driver::UnitInfo& unit : Engine().units())
+                 EXPECT_EQ(InputOneVolume(unit), unit.serial == boosted ? 0x0C00 : 0) << unit.serial;
+             EXPECT_EQ(ProfileInt("Ch1Boost"), 1);
+             EXPECT_TRUE(Checked(IDC_BOOST1));
+         }});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, BoostAfterUnitChanges,
+    ::testing::Values(
+        UnitChangeCase{"AnotherUnitPluggedIn", 1, {UnitChange::UnplugFirst, UnitChange::PlugNew}, true, -1},
+        UnitChangeCase{"TheSameUnitPluggedBack", 1, {UnitChange::UnplugFirst, UnitChange::PlugFirstBack}, true, 0},
+        UnitChangeCase{
+            "PluggedBackBeforeTheRemovalIsHandled", 1, {UnitChange::UnplugFirst, UnitChange::PlugFirstBack}, false, 0},
+        UnitChangeCase{"ASecondUnitStays", 2, {UnitChange::UnplugFirst}, true, 1},
+        UnitChangeCase{"NoUnitAtStart", 0, {UnitChange::PlugNew}, true, -1}),
+    [](const ::testing::TestParamInfo<UnitChangeCase>& info) { return std::string(info.param.name); });
 
 // The tray menu of the hidden dialog, opened with a right-click, answers with this command.
 UINT g_chosen = 0;

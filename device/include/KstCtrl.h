@@ -23,6 +23,8 @@ public:
     // request is in flight.
     void Close();
     BOOL IsOpen() const { return m_hDevice != nullptr; }
+    // The device path of the open interface, or null while closed.
+    LPCSTR GetDevicePath() const { return m_hDevice && m_pDetailData ? m_pDetailData->DevicePath : nullptr; }
 
     // One overlapped request, waited for; immediate and pending completion give the same
     // result and byte count. KST_E_CTRL_NOT_OPEN while closed (pdwBytesReturned untouched);

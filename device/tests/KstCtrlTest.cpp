@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace kst::test {
 namespace {
@@ -175,6 +177,50 @@ TEST_F(KstCtrlTest, CloseAndOpenAgainOpensAFreshHandle)
     ASSERT_EQ(log.size(), 5u);  // version, capabilities; version, capabilities, command
     EXPECT_NE(log[0].handle, log[2].handle);
     EXPECT_EQ(log[2].handle, log[4].handle);
+}
+
+// The device path SetupAPI gives for interface `index` of the set.
+std::string InterfacePath(HDEVINFO set, const GUID* guid, DWORD index)
+{
+    SP_DEVICE_INTERFACE_DATA data;
+    std::memset(&data, 0, sizeof data);
+    data.cbSize = sizeof data;
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, guid, index, &data)) return {};
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+    std::vector<char> buffer(
+        required > sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) ? required : sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr)) return {};
+    return detail->DevicePath;
+}
+
+TEST_F(KstCtrlTest, TheDevicePathIsThatOfTheOpenInterfaceAndNullWhileClosed)
+{
+    SetUnitCount(2);
+    HDEVINFO set = SetV2();
+    ASSERT_NE(set, nullptr);
+    const std::string first = InterfacePath(set, &GUID_KST_INTERFACE_V2, 0);
+    const std::string second = InterfacePath(set, &GUID_KST_INTERFACE_V2, 1);
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, second);
+
+    kst::gen2::CKstCtrl ctrl;
+    EXPECT_EQ(ctrl.GetDevicePath(), nullptr);
+    ASSERT_EQ(ctrl.Open(1, set, &GUID_KST_INTERFACE_V2), 0u);
+    ASSERT_NE(ctrl.GetDevicePath(), nullptr);
+    EXPECT_EQ(std::string(ctrl.GetDevicePath()), second);
+    ctrl.Close();
+    EXPECT_EQ(ctrl.GetDevicePath(), nullptr) << "the buffers outlive the handle, the path does not";
+    ASSERT_EQ(ctrl.Open(0, set, &GUID_KST_INTERFACE_V2), 0u);
+    EXPECT_EQ(std::string(ctrl.GetDevicePath()), first);
+    ctrl.Close();
+
+    // A refused version closes the handle again: no path either.
+    SetDriverVersion(2, 12);
+    EXPECT_EQ(ctrl.Open(0, set, &GUID_KST_INTERFACE_V2), KST_E_DRIVER_VERSION);
+    EXPECT_EQ(ctrl.GetDevicePath(), nullptr);
 }
 
 TEST_F(KstCtrlTest, NoDriverGivesNoSetOrNoInterface)

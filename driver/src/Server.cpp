@@ -140,6 +140,7 @@ struct Server::Impl : EngineObserver {
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
     std::atomic<size_t> connCount{0};
+    std::atomic<size_t> subscriberCount{0};
 
     // loop thread only
     std::map<uint64_t, Conn> conns;
@@ -332,6 +333,7 @@ void Server::Impl::closeConn(uint64_t id)
     Conn c = std::move(it->second);
     conns.erase(it);
     connCount = conns.size();
+    if (c.role == Role::Subscriber) --subscriberCount;
     ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
     for (int which : {FrameDeadline, DrainDeadline})
@@ -610,6 +612,7 @@ void Server::Impl::process(uint64_t id, Conn& c, const kst::wire::Header& h, con
             body += '\0';
             send(id, makeHeader(kArrival), body.data(), static_cast<uint32_t>(body.size()));
         }
+        ++subscriberCount;
         return;
     }
     case kAttachEvents: {
@@ -910,5 +913,6 @@ bool Server::running() const { return d->thread.joinable() && !d->stopping; }
 Engine& Server::engine() { return d->engine; }
 const std::string& Server::socketPath() const { return d->path; }
 size_t Server::connectionCount() const { return d->connCount; }
+size_t Server::subscriberCount() const { return d->subscriberCount; }
 
 }  // namespace kst::driver

@@ -66,6 +66,7 @@ public:
     Engine& engine();
     const std::string& socketPath() const;
     size_t connectionCount() const;  // open client connections, for tests
+    size_t subscriberCount() const;  // device-change subscriptions being served, for tests
 
 private:
     struct Impl;
