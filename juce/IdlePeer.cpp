@@ -137,4 +137,11 @@ int refreshIntervalMs (juce::ComponentPeer& peer)
     auto* linuxPeer = dynamic_cast<LinuxComponentPeer*> (&peer);
     return linuxPeer != nullptr ? (linuxPeer->*get (VBlankTimerTag {})).getTimerInterval() : 0;
 }
+
+bool holdsPaintBuffer (juce::ComponentPeer& peer)
+{
+    auto* linuxPeer = dynamic_cast<LinuxComponentPeer*> (&peer);
+    auto* repainter = linuxPeer != nullptr ? (linuxPeer->*get (RepainterTag {})).get() : nullptr;
+    return repainter != nullptr && ! (repainter->*get (ImageTag {})).isNull();
+}
 } // namespace kst

@@ -143,20 +143,30 @@ TEST_F(Checker, RaiseShowsTheWindowPassesTheCommandLineAndClosesOnE)
     ASSERT_TRUE(publisher.PublishMainWindow());
     AfxGetApp()->m_pMainWnd = nullptr;  // a starting instance's dialog has no window
 
+    // The running instance hidden in the tray or minimised: either way shown and restored.
     struct Case {
         const char* line;
         DWORD data;
         std::vector<UINT> messages;
-    } cases[] = {
-        {"-e", 0, {WM_CLOSE, WM_COPYDATA}}, {"-E", 5, {WM_COPYDATA}}, {"x", 0, {WM_COPYDATA}}, {nullptr, 0, {}}};
+        int left;  // how the running instance's window was left
+    } cases[] = {{"-e", 0, {WM_CLOSE, WM_COPYDATA}, SW_HIDE},
+                 {"-e", 0, {WM_CLOSE, WM_COPYDATA}, SW_MINIMIZE},
+                 {"-E", 5, {WM_COPYDATA}, SW_MINIMIZE},
+                 {"x", 0, {WM_COPYDATA}, SW_HIDE},
+                 {nullptr, 0, {}, SW_HIDE},
+                 {nullptr, 0, {}, SW_MINIMIZE}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.left == SW_HIDE ? "hidden" : "minimised");
         Log().clear();
-        ::ShowWindow(m_hRunning, SW_HIDE);
+        ::ShowWindow(m_hRunning, SW_RESTORE);
+        ::ShowWindow(m_hRunning, c.left);
+        ASSERT_EQ(::IsIconic(m_hRunning) != FALSE, c.left == SW_MINIMIZE);
         CInstanceChecker starting;
         starting.LockStartup();
         EXPECT_EQ(starting.RaiseRunningInstance(c.line, c.data), m_hRunning);
         EXPECT_TRUE(MutexFreeForOthers());
-        EXPECT_TRUE(::IsWindowVisible(m_hRunning)) << "restored";
+        EXPECT_TRUE(::IsWindowVisible(m_hRunning)) << "shown";
+        EXPECT_FALSE(::IsIconic(m_hRunning)) << "restored";
         ASSERT_EQ(Log().size(), c.messages.size()) << (c.line ? c.line : "(null)");
         for (size_t i = 0; i < Log().size(); ++i) {
             EXPECT_EQ(Log()[i].msg, c.messages[i]);

@@ -148,20 +148,27 @@ constexpr bool kMeasuresMemory = true;
 constexpr bool kMeasuresMemory = true;
 #endif
 
-// Sum over every thread of the process.
-long processSwitches(pid_t pid)
+// The voluntary context switches summed over every thread of a process (each time one went to
+// sleep), and whether every thread sleeps now.
+struct Threads {
+    long switches = 0;
+    bool allAsleep = true;
+};
+Threads threadsOf(pid_t pid)
 {
     std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
-    long total = 0;
+    Threads t;
     std::unique_ptr<FILE, int (*)(FILE*)> ls(::popen(("ls " + taskDir).c_str(), "r"), ::pclose);
     char buf[64];
     while (ls && std::fgets(buf, sizeof buf, ls.get())) {
         std::ifstream f(taskDir + "/" + std::string(buf, std::strcspn(buf, "\n")) + "/status");
         std::string line;
-        while (std::getline(f, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+        while (std::getline(f, line)) {
+            if (line.rfind("State:", 0) == 0) t.allAsleep = t.allAsleep && line.find("(sleeping)") != std::string::npos;
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.switches += std::stol(line.substr(24));
+        }
     }
-    return total;
+    return t;
 }
 
 }  // namespace
@@ -328,12 +335,20 @@ TEST_F(DaemonTest, AnIdleDaemonSleeps)
     ASSERT_GT(daemon, 0);
     WireClient c(sock);  // an idle client connection too
     ASSERT_EQ(c.open(KST_CONTROL_DEVICE_PATH_V1), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    long before = processSwitches(daemon);
-    ASSERT_GE(before, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    long after = processSwitches(daemon);
-    EXPECT_LE(after - before, 2) << "the daemon woke up while idle";
+    // Once its answer is sent every thread sleeps, with no timeout and no timer armed: from then
+    // on nothing wakes it. Settled first: asleep, and no switch in 100 ms.
+    Threads before;
+    bool settled = false;
+    for (int i = 0; i < 50 && !settled; ++i) {
+        before = threadsOf(daemon);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Threads now = threadsOf(daemon);
+        settled = before.allAsleep && now.allAsleep && now.switches == before.switches;
+    }
+    ASSERT_TRUE(settled) << "the daemon never slept";
+    // Long enough for a loop that wakes every second or more often to show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(threadsOf(daemon).switches - before.switches, 0) << "the daemon woke up while idle";
 }
 
 namespace {

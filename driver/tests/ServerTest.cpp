@@ -508,6 +508,24 @@ TEST_F(ServerTest, AWellBehavedClientIsAnsweredWhileOthersFloodHalfSendAndNeverR
     o.drainTimeout = Ms(2000);
     startServer(o);
     fillLogs(engine());
+    // The slowest of a good client's 40 answers, 5 ms apart, its open first: alone, then under
+    // attack.
+    auto slowestAnswer = [&] {
+        auto t0 = steady_clock::now();
+        auto good = openClient(kControlV2);
+        auto worst = steady_clock::duration::zero();
+        for (int i = 0; i < 40; ++i) {
+            Frame f;
+            if (i) t0 = steady_clock::now();
+            EXPECT_TRUE(good->ioctl(IOCTL_KST_GET_DRIVER_VERSION, nullptr, 0, 12, f)) << i;
+            worst = std::max(worst, steady_clock::now() - t0);
+            EXPECT_EQ(f.h.status, 0u);
+            std::this_thread::sleep_for(Ms(5));
+        }
+        return worst;
+    };
+    const auto alone = slowestAnswer();
+
     auto half = frameBytes(kst::wire::kIoctl, 1, 0x80889000u, 0, std::vector<uint8_t>(kst::wire::kMaxPayload, 0x6B));
     half.pop_back();
     std::vector<std::unique_ptr<WireClient>> halfSenders;
@@ -541,23 +559,16 @@ TEST_F(ServerTest, AWellBehavedClientIsAnsweredWhileOthersFloodHalfSendAndNeverR
     });
     std::this_thread::sleep_for(Ms(100));
 
-    // A bound for a loaded machine: these answers take a millisecond or so, bench_driver_robustness
-    // gives the figures. One peer stalling the others made each take seconds.
-    const auto bound = Ms(2000);
-    auto worst = steady_clock::duration::zero();
-    auto t0 = steady_clock::now();
-    auto good = openClient(kControlV2);
-    for (int i = 0; i < 40; ++i) {
-        Frame f;
-        if (i) t0 = steady_clock::now();
-        ASSERT_TRUE(good->ioctl(IOCTL_KST_GET_DRIVER_VERSION, nullptr, 0, 12, f)) << i;
-        worst = std::max(worst, steady_clock::now() - t0);
-        EXPECT_EQ(f.h.status, 0u);
-        std::this_thread::sleep_for(Ms(5));
-    }
+    const auto attacked = slowestAnswer();
     stop = true;
     for (auto& t : hostile) t.join();
-    EXPECT_LT(worst, bound) << std::chrono::duration_cast<Ms>(worst).count() << " ms";
+    // Under attack an answer waits while the loop serves the other peers' frames in turn, each in
+    // a fraction of a millisecond (bench_driver_robustness gives the figures): a few times the
+    // slowest answer alone, at least 200 ms for a loaded machine (the slowest seen with a load of
+    // 36 on 8 cores was 57 ms). Frames that stalled the loop for 200 ms each made it about 1 s.
+    const auto bound = std::max<steady_clock::duration>(Ms(200), 4 * alone);
+    EXPECT_LT(attacked, bound) << std::chrono::duration_cast<Ms>(attacked).count() << " ms under attack, "
+                               << std::chrono::duration_cast<std::chrono::microseconds>(alone).count() << " us alone";
 
     // Each hostile peer is closed in time: the half-senders by the frame limit, the others by the
     // drain limit.
@@ -573,11 +584,11 @@ TEST_F(ServerTest, AFrameMustArriveWholeInTime)
     startServer(o);
     auto c = openClient(kControlV2);
     auto set = frameBytes(kst::wire::kIoctl, 7, IOCTL_KST_SET_DEVICE_FLAG, 0, word(1));
-    // Two frames, each in two parts 600 ms apart: each arrives whole in time, together they
-    // take longer than the limit.
-    for (int i = 0; i < 2; ++i) {
+    // Six frames, each in two parts 200 ms apart: each arrives whole in time, even when a loaded
+    // machine delays its second part by 800 ms; together they take longer than the limit.
+    for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(c->sendRaw(set.data(), 10));
-        std::this_thread::sleep_for(Ms(600));
+        std::this_thread::sleep_for(Ms(200));
         ASSERT_TRUE(c->sendRaw(set.data() + 10, set.size() - 10));
         Frame f;
         ASSERT_TRUE(c->recv(f)) << i;

@@ -28,10 +28,12 @@ public:
     void paint (juce::Graphics& g) override
     {
         ++paints;
+        lastPaint = juce::Time::getMillisecondCounter();
         g.fillAll (juce::Colours::darkgrey);
     }
 
     int paints = 0;
+    juce::uint32 lastPaint = 0;
 };
 
 class Repeater : public juce::Timer
@@ -81,6 +83,7 @@ protected:
     }
 
     int interval() const { return kst::refreshIntervalMs (*window->getPeer()); }
+    bool holdsBuffer() const { return kst::holdsPaintBuffer (*window->getPeer()); }
     // At the display's rate (JUCE falls back to 100 Hz): well under 100 ms.
     bool atDisplayRate() const { return interval() > 0 && interval() < 100; }
 
@@ -92,9 +95,14 @@ private:
 
 TEST_F (IdlePeerTest, StopsItsTimerOnceThePaintBufferIsReleased)
 {
-    // Slower than the display rate at once, then stopped when JUCE's 3 s buffer time is over.
+    // Slower than the display rate at once, then, once JUCE's 3 s buffer time after the last
+    // paint is over, the buffer released and the timer stopped. The tick that releases it may
+    // come late on a loaded machine, never early: 6 s leaves 3 s for that.
     EXPECT_TRUE (pumpUntil (500, [this] { return ! atDisplayRate(); })) << "interval " << interval();
-    EXPECT_TRUE (pumpUntil (5000, [this] { return interval() == 0; })) << "interval " << interval();
+    EXPECT_TRUE (holdsBuffer());
+    EXPECT_TRUE (pumpUntil (6000, [this] { return ! holdsBuffer(); })) << "the paint buffer is kept";
+    EXPECT_GE (juce::Time::getMillisecondCounter() - window->lastPaint, 2900u) << "released early";
+    EXPECT_EQ (interval(), 0);
 
     const int paints = window->paints;
     pumpFor (200);
@@ -104,12 +112,39 @@ TEST_F (IdlePeerTest, StopsItsTimerOnceThePaintBufferIsReleased)
 
 TEST_F (IdlePeerTest, ARepaintWakesItAndIsPainted)
 {
-    ASSERT_TRUE (pumpUntil (500, [this] { return ! atDisplayRate(); }));
-    const int paints = window->paints;
-    window->repaint (10, 10, 20, 20);
-    EXPECT_TRUE (atDisplayRate()) << "interval " << interval();
-    EXPECT_TRUE (pumpUntil (500, [&] { return window->paints > paints; }));
-    EXPECT_TRUE (pumpUntil (500, [this] { return ! atDisplayRate(); }));
+    // A repaint for the next tick, and one painted at once as Component::addToDesktop and
+    // drag-and-drop do. Either way the peer sleeps again afterwards: slower than the display rate
+    // at once, stopped once the buffer the paint used is released.
+    struct Case
+    {
+        const char* name;
+        bool synchronous;
+    };
+    for (const Case& c : { Case { "repaint", false }, Case { "repaint and paint at once", true } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (pumpUntil (6000, [this] { return interval() == 0; })) << "interval " << interval();
+        ASSERT_FALSE (holdsBuffer());
+        const int paints = window->paints;
+        window->repaint (10, 10, 20, 20);
+
+        if (c.synchronous)
+        {
+            window->getPeer()->performAnyPendingRepaintsNow();
+            EXPECT_EQ (window->paints, paints + 1);
+        }
+        else
+        {
+            EXPECT_TRUE (atDisplayRate()) << "interval " << interval();
+            EXPECT_TRUE (pumpUntil (500, [&] { return window->paints > paints; }));
+        }
+
+        EXPECT_TRUE (holdsBuffer());
+        EXPECT_TRUE (pumpUntil (500, [this] { return interval() > 0 && ! atDisplayRate(); }))
+            << "interval " << interval();
+        EXPECT_TRUE (pumpUntil (6000, [this] { return interval() == 0; })) << "interval " << interval();
+        EXPECT_FALSE (holdsBuffer());
+    }
 }
 
 TEST_F (IdlePeerTest, RepaintsFasterThanTheDisplayAreStillPaintedAtItsRate)

@@ -127,12 +127,13 @@ TEST_F (AtomicFileTest, SkipsSiblingsThatExistAndKeepsThem)
 
 TEST_F (AtomicFileTest, KeepsTheTargetsPermissions)
 {
+    // With execute bits, which no umask gives a new file: only a copied mode has them.
     ASSERT_TRUE (write ("a"));
-    ASSERT_EQ (::chmod (path().c_str(), 0600), 0);
+    ASSERT_EQ (::chmod (path().c_str(), 0751), 0);
     ASSERT_TRUE (write ("b"));
     struct stat info = {};
     ASSERT_EQ (::stat (path().c_str(), &info), 0);
-    EXPECT_EQ (info.st_mode & 07777, 0600u);
+    EXPECT_EQ (info.st_mode & 07777, 0751u);
 }
 
 TEST_F (AtomicFileTest, RefusesAFolderAndAMissingFolder)

@@ -28,4 +28,7 @@ juce::ComponentPeer* createIdlePeer (juce::Component& component, int styleFlags,
 
 // The interval of a Linux peer's refresh timer in milliseconds; 0 while it is stopped.
 int refreshIntervalMs (juce::ComponentPeer& peer);
+
+// Whether a Linux peer holds its paint buffer (JUCE keeps it for 3 s after the last paint).
+bool holdsPaintBuffer (juce::ComponentPeer& peer);
 } // namespace kst

@@ -148,9 +148,10 @@ TEST(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheCh
         std::thread user([&] {
             XDesktop desk;
             if (Window w = desk.waitForPopup("menu")) {
+                const auto shown = std::chrono::steady_clock::now();
                 seen = true;
                 menu = desk.rect(w);
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn, and past the menu's click guard
+                kst::test::waitMenuReady(desk, menu, 3, shown);
                 face = desk.pixel(menu.right() - 4, rowY(menu, 0, 3));
                 acted = a.act(desk, menu);
             }

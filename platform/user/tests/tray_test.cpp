@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -127,18 +128,21 @@ protected:
         py = r.cy();
         if (!kst::test::clickAt(px, py, 3)) return false;
         Window w = desk.waitForPopup("menu");
+        const auto seen = std::chrono::steady_clock::now();
         if (!w) return false;
         menu = desk.rect(w);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn, and past the menu's click guard
-        return true;
+        return kst::test::waitMenuReady(desk, menu, 3, seen);
     }
 
     // The menu opens at the pointer: its left edge there (moved left as far as the screen's
-    // edge needs), its top just below the pointer or, with no room below (the tray is at the
-    // bottom), its bottom just above.
+    // edge needs: JUCE keeps a menu 6 pixels inside it), its top just below the pointer or, with
+    // no room below (the tray is at the bottom), its bottom just above.
     static void expectAtPointer(const ScreenRect& m, int px, int py)
     {
-        EXPECT_TRUE(px >= m.x - 2 && px <= m.right()) << "menu " << m.x << " to " << m.right() << ", pointer " << px;
+        XDesktop desk;
+        const int screenRight = desk.rect(desk.root()).right();
+        EXPECT_NEAR(m.x, std::min(px, screenRight - m.w - 6), 2)
+            << "menu " << m.x << " to " << m.right() << ", pointer " << px << ", screen to " << screenRight;
         EXPECT_TRUE(std::abs(m.y - py) <= 2 || std::abs(m.bottom() - py) <= 2)
             << "menu " << m.x << "," << m.y << " " << m.w << "x" << m.h << ", pointer " << px << "," << py;
     }

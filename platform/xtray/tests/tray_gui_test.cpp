@@ -1,6 +1,7 @@
 // Tray icon on a real desktop (scripts/with-desktop.sh: Xvfb, openbox, tint2 with a tray).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -225,14 +226,28 @@ TEST_F(TrayDesktop, SlowOrDistantSecondClickIsNoDoubleClick)
     ASSERT_EQ(ev.size(), 4u);
     EXPECT_EQ(ev[2].kind, TrayEvent::ButtonDown);
 
-    std::this_thread::sleep_for(600ms);  // let the double-click time of the last click pass
-    recorder_.clear();
-    clickAt(r.cx() - 4, r.cy(),
-            "click 1 mousemove --sync " + std::to_string(r.cx() + 4) + " " + std::to_string(r.cy()) + " click 1");
-    ev = recorder_.buttons(4);
-    ASSERT_EQ(ev.size(), 4u);
-    EXPECT_EQ(ev[2].kind, TrayEvent::ButtonDown) << "8 pixels apart is no double click";
-    EXPECT_EQ(ev[2].x, r.cx() + 4);
+    // A second press in time but moved: at most 4 pixels in each direction.
+    struct Move {
+        const char* name;
+        int x0, y0, x1, y1;  // from the icon's centre
+        bool isDouble;
+    };
+    const Move moves[] = {{"8 pixels along x", -4, 0, 4, 0, false},
+                          {"8 pixels along y", 0, -4, 0, 4, false},
+                          {"4 pixels along each", -2, -2, 2, 2, true}};
+    for (const Move& m : moves) {
+        std::this_thread::sleep_for(600ms);  // let the double-click time of the last click pass
+        recorder_.clear();
+        clickAt(r.cx() + m.x0, r.cy() + m.y0,
+                "click 1 mousemove --sync " + std::to_string(r.cx() + m.x1) + " " + std::to_string(r.cy() + m.y1) +
+                    " click 1");
+        ev = recorder_.buttons(4);
+        ASSERT_EQ(ev.size(), 4u) << m.name;
+        EXPECT_LE(ev[2].time - ev[0].time, 500u) << m.name << ": pressed too far apart to tell";
+        EXPECT_EQ(ev[2].kind, m.isDouble ? TrayEvent::DoubleClick : TrayEvent::ButtonDown) << m.name;
+        EXPECT_EQ(ev[2].x, r.cx() + m.x1) << m.name;
+        EXPECT_EQ(ev[2].y, r.cy() + m.y1) << m.name;
+    }
 }
 
 TEST_F(TrayDesktop, TooltipShowsTheTip)
@@ -280,6 +295,7 @@ TEST_F(TrayDesktop, DocksAgainInANewTrayUnlessToldNotTo)
     ASSERT_NE(late, nullptr);
     EXPECT_FALSE(late->isDocked());
 
+    const auto trayStarted = std::chrono::steady_clock::now();
     pid_t tray = fork();
     if (tray == 0) {
         execlp("tint2", "tint2", "-c", KST_TINT2RC, static_cast<char*>(nullptr));
@@ -289,8 +305,12 @@ TEST_F(TrayDesktop, DocksAgainInANewTrayUnlessToldNotTo)
     EXPECT_TRUE(icon_->waitDocked(10s));
     EXPECT_TRUE(late->waitDocked(10s));
     EXPECT_NE(tint2Ancestor(), 0u);
-    std::this_thread::sleep_for(300ms);  // time for a wrong re-dock to show
-    EXPECT_FALSE(stay->isDocked());
+    // A wrong re-dock would answer the same announcement of the new tray that docked the other
+    // two: as long again as they took (at least 300 ms) is time enough for it to show, also on a
+    // loaded machine, which slows both alike.
+    const auto docking =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - trayStarted);
+    EXPECT_FALSE(stay->waitDocked(std::max<std::chrono::milliseconds>(300ms, docking)));
     // The new tray may still be laying out its icons: take the place once the icon shows there.
     ScreenRect r;
     EXPECT_TRUE(eventually([&] {
