@@ -218,6 +218,7 @@ long voluntarySwitches()
 
 TEST_F(Messages, AStillWindowLetsTheUiThreadSleep)
 {
+    if (const char* s = kst::test::sanitizer()) GTEST_SKIP() << "wake-up counts are not the program's under " << s;
     HWND h = Recorder::create(WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr, "still");
     ShowWindow(h, SW_SHOW);
     pumpUntil([] { return false; }, 3500);  // painted, and past the release of its paint buffer
