@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer; thread: build-tsan/, ThreadSanitizer; $KESTRUN_BUILD_DIR wins) and
 # exports the sanitizer's options. A report ends the process that makes it with a failing
 # status; with $KESTRUN_SANITIZER_LOG set, reports go to files $KESTRUN_SANITIZER_LOG.<pid>
-# instead of the standard error, those of the programs the tests start among them.
+# instead of the standard error, those of the programs the tests start among them
+# (UndefinedBehaviorSanitizer's, beside AddressSanitizer, still go to the standard error).
 case ${KESTRUN_SANITIZE:-} in
   "") build=${KESTRUN_BUILD_DIR:-$root/build} ;;
   address | thread)

@@ -3,7 +3,8 @@
 # With KESTRUN_SANITIZE=address (AddressSanitizer with UndefinedBehaviorSanitizer) or thread
 # (ThreadSanitizer) the tree is built under that sanitizer into build-asan/ or build-tsan/ and
 # every test runs under it, the programs the tests start included; each report goes to a file
-# in sanitizer-reports/ of that folder, and any report fails the run.
+# in sanitizer-reports/ of that folder (UndefinedBehaviorSanitizer's stay in the test's output),
+# and any report fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 unset KESTRUN_SANITIZER_LOG

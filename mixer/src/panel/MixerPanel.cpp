@@ -85,7 +85,11 @@ struct AvcMixerOwner
 {
     std::unique_ptr<CAvcMixer> mixer;
 
-    ~AvcMixerOwner() { g_AvcMixer = nullptr; }
+    ~AvcMixerOwner()
+    {
+        if (g_AvcMixer == mixer.get())
+            g_AvcMixer = nullptr;
+    }
 };
 AvcMixerOwner avcMixerOwner;
 
