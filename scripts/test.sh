@@ -1,8 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (GUI tests under a virtual display).
+# With KESTRUN_SANITIZE=address (AddressSanitizer with UndefinedBehaviorSanitizer) or thread
+# (ThreadSanitizer) the tree is built under that sanitizer into build-asan/ or build-tsan/ and
+# every test runs under it, the programs the tests start included; each report goes to a file
+# in sanitizer-reports/ of that folder (UndefinedBehaviorSanitizer's stay in the test's output),
+# and any report fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KESTRUN_BUILD_DIR:-$root/build}
+unset KESTRUN_SANITIZER_LOG
+. "$root/scripts/sanitize.sh"
 "$root/scripts/build.sh"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+reports=""
+if [ -n "${KESTRUN_SANITIZE:-}" ]; then
+  reports=$build/sanitizer-reports
+  rm -rf "$reports" && mkdir -p "$reports"
+  KESTRUN_SANITIZER_LOG=$reports/report
+  . "$root/scripts/sanitize.sh"
+fi
+status=0
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || status=$?
+if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then
+  echo "Sanitizer reports ($KESTRUN_SANITIZE), one file per process, in $reports:" >&2
+  for f in "$reports"/*; do
+    echo "  $(basename "$f"): $(grep -m1 -E '^(SUMMARY|WARNING|ERROR):|runtime error' "$f" || head -n 1 "$f")" >&2
+  done
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

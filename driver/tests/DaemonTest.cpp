@@ -2,6 +2,7 @@
 #include "WireClient.h"
 
 #include <KstIoctl.h>
+#include <kst/test/Sanitizer.h>
 #include <kst/test/SocketPeer.h>
 #include <kst/test/TempDir.h>
 
@@ -135,18 +136,9 @@ long memoryKb(pid_t pid, const std::string& field = "VmRSS:")
     return -1;
 }
 
-// Resident figures mean nothing under AddressSanitizer, which keeps freed memory aside.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasuresMemory = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMeasuresMemory = false;
-#else
-constexpr bool kMeasuresMemory = true;
-#endif
-#else
-constexpr bool kMeasuresMemory = true;
-#endif
+// Resident figures mean nothing under a sanitizer, whose shadow memory and kept-aside blocks
+// dwarf the program's own.
+constexpr bool kMeasuresMemory = kst::test::sanitizer() == nullptr;
 
 // The voluntary context switches summed over every thread of a process (each time one went to
 // sleep), and whether every thread sleeps now.
@@ -331,6 +323,7 @@ TEST_F(DaemonTest, ControlClientCommandLineErrorsAndAMissingDaemon)
 
 TEST_F(DaemonTest, AnIdleDaemonSleeps)
 {
+    if (const char* s = kst::test::sanitizer()) GTEST_SKIP() << "the daemon's wake-ups are the sanitizer's under " << s;
     daemon = startDaemon({});
     ASSERT_GT(daemon, 0);
     WireClient c(sock);  // an idle client connection too
@@ -458,7 +451,7 @@ TEST_F(DaemonTest, StateStillComesAfterManyLargeRequests)
 // that came meanwhile stay. The daemon gives the memory back.
 TEST_F(DaemonTest, MemoryComesBackWhenHalfSentFramesLeave)
 {
-    if (!kMeasuresMemory) GTEST_SKIP() << "resident memory is not the program's under AddressSanitizer";
+    if (!kMeasuresMemory) GTEST_SKIP() << "resident memory is not the program's under " << kst::test::sanitizer();
     rlimit rl{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &rl), 0);
     const rlim_t want = 2200;

@@ -4,6 +4,7 @@
 
 #include <kst/driver/Control.h>
 #include <kst/driver/Server.h>
+#include <kst/test/Sanitizer.h>
 #include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
@@ -626,7 +627,8 @@ TEST_F(ServerTest, AFrameMustArriveWholeInTime)
 TEST_F(ServerTest, AStateAnswerComesBeforeLaterFramesAndAPeerThatNeverReadsItIsClosedInTime)
 {
     Server::Options o;
-    o.drainTimeout = Ms(1000);
+    // Under a sanitizer this client takes several seconds to read the full logs' answers.
+    o.drainTimeout = Ms(kst::test::sanitizer() ? 12000 : 1000);
     startServer(o);
     fillLogs(engine());
 
@@ -662,6 +664,13 @@ TEST_F(ServerTest, AStateAnswerComesBeforeLaterFramesAndAPeerThatNeverReadsItIsC
 
 TEST_F(ServerTest, ControlCommandsAndLongAnswers)
 {
+    if (kst::test::sanitizer()) {
+        // Read several times slower, the many-megabyte answer below outlasts the default drain time.
+        Server::Options o;
+        o.units = 1;
+        o.drainTimeout = Ms(60000);
+        startServer(o);
+    }
     auto control = [&](const std::vector<std::string>& words, uint32_t& status) {
         WireClient c(sock);
         std::string line = joinCommandLine(words);

@@ -103,11 +103,15 @@ private:
             ADD_FAILURE() << "driver stand-in did not start: " << error;
         setenv ("KESTRUN_DRIVER_SOCKET", server->socketPath().c_str(), 1);
         if (g_AvcMixer == nullptr)
-            g_AvcMixer = new CAvcMixer();
+        {
+            mixer = std::make_unique<CAvcMixer>();
+            g_AvcMixer = mixer.get();
+        }
         clear();
     }
 
     std::unique_ptr<kst::driver::Server> server;
+    std::unique_ptr<CAvcMixer> mixer;
 };
 
 // Host window, mouse and a unit whose log is empty at the start of each test.

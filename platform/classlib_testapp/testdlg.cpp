@@ -147,6 +147,7 @@ void CTestDlg::DoDataExchange(CDataExchange* pDX)
     CDialog::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_UP, m_btnUp);
     DDX_Control(pDX, IDC_LIST, m_list);
+    DDX_Control(pDX, IDC_RATE, m_rate);
     DDX_Check(pDX, IDC_BOOST, m_bBoost);
     DDX_Text(pDX, IDC_NAME, m_strName);
 }
@@ -162,7 +163,6 @@ BOOL CTestDlg::OnInitDialog()
     }
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
-    m_pRate = static_cast<CComboBox*>(GetDlgItem(IDC_RATE));
     m_list.InsertColumn(0, "#", LVCFMT_LEFT, 22);
     m_list.InsertColumn(1, "Name", LVCFMT_LEFT, 102);
     m_list.SetExtendedStyle(m_list.GetExtendedStyle() | 0x31);
@@ -241,12 +241,8 @@ LRESULT CTestDlg::OnDeviceChange(WPARAM wParam, LPARAM)
     UiRecord(line);
     return TRUE;
 }
-void CTestDlg::OnSelchangeRate() { UiRecord("selchange " + std::to_string(m_pRate->GetCurSel())); }
-void CTestDlg::OnBoost()
-{
-    auto* box = static_cast<CButton*>(GetDlgItem(IDC_BOOST));
-    UiRecord("boost " + std::to_string(box->GetCheck()));
-}
+void CTestDlg::OnSelchangeRate() { UiRecord("selchange " + std::to_string(m_rate.GetCurSel())); }
+void CTestDlg::OnBoost() { UiRecord("boost " + std::to_string(GetDlgItem(IDC_BOOST)->SendMessage(BM_GETCHECK))); }
 void CTestDlg::OnItemchangedList(NMHDR* pNMHDR, LRESULT* pResult)
 {
     auto* lv = reinterpret_cast<NMLISTVIEW*>(pNMHDR);

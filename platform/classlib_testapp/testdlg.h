@@ -47,7 +47,7 @@ public:
 
     CButton m_btnUp;
     CListCtrl m_list;
-    CComboBox* m_pRate = nullptr;
+    CComboBox m_rate;
     BOOL m_bBoost = FALSE;
     CString m_strName;
     HICON m_hIcon = nullptr;

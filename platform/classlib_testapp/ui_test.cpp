@@ -135,23 +135,25 @@ TEST_F(Ui, StartListsAndDataExchangeBothWays)
     static std::string textShown;
     static bool upIsMember = false, upDisabledHidden = false;
     dlg.m_script = {[](CTestDlg& d) {
-        CComboBox* rate = static_cast<CComboBox*>(d.GetDlgItem(IDC_RATE));
-        CComboBox* src = static_cast<CComboBox*>(d.GetDlgItem(IDC_SOURCE));
-        for (int i = 0; i < rate->GetCount(); ++i) {
+        // The rate box is the dialog's own CComboBox; the source box has no object of that type
+        // and is read with the plain window calls.
+        for (int i = 0; i < d.m_rate.GetCount(); ++i) {
             CString t;
-            rate->GetLBText(i, t);
+            d.m_rate.GetLBText(i, t);
             rates.push_back(t.str());
         }
-        for (int i = 0; i < src->GetCount(); ++i) {
-            CString t;
-            src->GetLBText(i, t);
-            sources.push_back(t.str());
+        CWnd* src = d.GetDlgItem(IDC_SOURCE);
+        for (int i = 0; i < static_cast<int>(src->SendMessage(CB_GETCOUNT)); ++i) {
+            std::string t(static_cast<size_t>(src->SendMessage(CB_GETLBTEXTLEN, i)), '\0');
+            src->SendMessage(CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(t.data()));
+            sources.push_back(t);
         }
         checkShown = ::SendMessageA(::GetDlgItem(d.m_hWnd, IDC_BOOST), BM_GETCHECK, 0, 0);
         char buf[64];
         ::GetWindowTextA(::GetDlgItem(d.m_hWnd, IDC_NAME), buf, sizeof buf);
         textShown = buf;
-        upIsMember = d.GetDlgItem(IDC_UP) == &d.m_btnUp && d.GetDlgItem(IDC_LIST) == &d.m_list;
+        upIsMember = d.GetDlgItem(IDC_UP) == &d.m_btnUp && d.GetDlgItem(IDC_LIST) == &d.m_list &&
+                     d.GetDlgItem(IDC_RATE) == &d.m_rate;
         upDisabledHidden = !d.m_btnUp.IsWindowEnabled() && !d.m_btnUp.IsWindowVisible();
         ::SendMessageA(::GetDlgItem(d.m_hWnd, IDC_BOOST), BM_SETCHECK, BST_UNCHECKED, 0);
         d.UpdateData(TRUE);

@@ -49,8 +49,8 @@ void MixerApplication::initialise (const juce::String&)
     // SIGTERM and SIGHUP end the program in order from the first moment it has a window.
     quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 
-    // Never deleted: it outlives every component.
-    juce::LookAndFeel::setDefaultLookAndFeel (new MixerLookAndFeel());
+    lookAndFeel = std::make_unique<MixerLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
     mainWindow = new MixerWindow();
     mainWindow->onDestroyed = [this] { mainWindow = nullptr; };
@@ -108,6 +108,10 @@ void MixerApplication::shutdown()
     if (mainWindow != nullptr)
         delete mainWindow; // its destructor clears mainWindow
     mainWindow = nullptr;
+
+    // No component is left that draws with the look-and-feel.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel.reset();
 
     // The instance lock goes last: a next start reads the state file only once it is written.
     instanceChannel.reset();

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class MixerLookAndFeel;
 class MixerWindow;
 class QuitSignalWatcher;
 class SingleInstanceChannel;
@@ -35,4 +36,6 @@ private:
 
     std::unique_ptr<SingleInstanceChannel> instanceChannel;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
+    // The default look-and-feel: it outlives the main window and goes at shut-down.
+    std::unique_ptr<MixerLookAndFeel> lookAndFeel;
 };

@@ -58,5 +58,6 @@ public:
     bool SelectPhonesSource (int source);
 };
 
-// The one CAvcMixer, made by the mixer panel and never deleted.
+// The one CAvcMixer, made by the mixer panel; it lives until the process ends, or until a later
+// panel makes its own.
 extern CAvcMixer* g_AvcMixer;

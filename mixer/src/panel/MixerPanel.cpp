@@ -79,6 +79,20 @@ void setTrackLabelColours (juce::Label& label)
     label.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
 }
 
+// Owns the CAvcMixer behind g_AvcMixer: a later panel's replaces it, and the last one goes at
+// the process's exit.
+struct AvcMixerOwner
+{
+    std::unique_ptr<CAvcMixer> mixer;
+
+    ~AvcMixerOwner()
+    {
+        if (g_AvcMixer == mixer.get())
+            g_AvcMixer = nullptr;
+    }
+};
+AvcMixerOwner avcMixerOwner;
+
 constexpr const char* defaultTrackNames[MixerState::numTracks] = { "Mic 1",   "Mic 2",   "Line 3",  "Line 4",
                                                                    "Spdif L", "Spdif R", "Software" };
 } // namespace
@@ -95,7 +109,8 @@ MixerPanel::MixerPanel (int stripWidth, const juce::File& stateFilePath)
 {
     // The device start-up comes first, so its balance commands reach the unit before any
     // command of the children.
-    g_AvcMixer = new CAvcMixer();
+    avcMixerOwner.mixer = std::make_unique<CAvcMixer>();
+    g_AvcMixer = avcMixerOwner.mixer.get();
 
     aboutBox = std::make_unique<AboutBox>();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <kst/test/Sanitizer.h>
 #include <kst/test/XDesktop.h>  // after gtest and JUCE: Xlib's macros (None, Bool) would clash
 
 #include <fcntl.h>
@@ -217,6 +218,7 @@ long voluntarySwitches()
 
 TEST_F(Messages, AStillWindowLetsTheUiThreadSleep)
 {
+    if (const char* s = kst::test::sanitizer()) GTEST_SKIP() << "wake-up counts are not the program's under " << s;
     HWND h = Recorder::create(WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr, "still");
     ShowWindow(h, SW_SHOW);
     pumpUntil([] { return false; }, 3500);  // painted, and past the release of its paint buffer
@@ -251,7 +253,9 @@ TEST_F(Messages, InputReadAheadByARoundTripIsHandledAtOnce)
     // xdotool returns once the server has the click; the round trip then takes its events in.
     ASSERT_TRUE(kst::test::xdotool("click 1"));
     (void)juce::ComponentPeer::getCurrentModifiersRealtime();
-    EXPECT_TRUE(pumpUntil(clicked, 1500)) << "the click waited in Xlib's queue";
+    // A click left in Xlib's queue waits for the next X event, however long the bound; under a
+    // sanitizer the handling itself may take longer than the usual bound.
+    EXPECT_TRUE(pumpUntil(clicked, kst::test::sanitizer() ? 5000 : 1500)) << "the click waited in Xlib's queue";
     DestroyWindow(main);
 }
 
