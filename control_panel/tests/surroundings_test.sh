@@ -46,6 +46,10 @@ fresh() {  # fresh NAME: a private session of its own for one case
 }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Bounds of resident memory (kB) and CPU (% of a core). Under a sanitizer the resident memory is
+# mostly its shadow and the code runs several times slower: the bounds are wider there, and still
+# far below the faults (a store read without end reached 15 GB, reconnecting at once half a core).
+if [ -n "${KESTRUN_SANITIZE:-}" ]; then max_rss=1048576 max_cpu=20; else max_rss=102400 max_cpu=5; fi
 
 # A socket server for the cases below: counts the connections it accepts and the bytes they send
 # into COUNTS ("connections bytes"); hangs up at once, or after the first bytes (it never answers).
@@ -102,13 +106,13 @@ for kind in fifo zero; do
   wait_for 10 hidden "$win" || fail "$kind store: the dialog did not finish its start and hide"
   rss=$(rss_kb "$first")
   echo "resident: $rss kB"
-  [ "$rss" -lt 102400 ] || fail "$kind store: $rss kB resident"
+  [ "$rss" -lt $max_rss ] || fail "$kind store: $rss kB resident"
 
   start
   ended "$last" 15 "$kind store: the second start"
   wait_for 10 viewable "$win" || fail "$kind store: the second start did not restore the first instance"
   rss=$(rss_kb "$first")
-  [ "$rss" -lt 102400 ] || fail "$kind store: $rss kB resident after the second start"
+  [ "$rss" -lt $max_rss ] || fail "$kind store: $rss kB resident after the second start"
   start -e
   ended "$last" 15 "$kind store: -e"
   ended "$first" 15 "$kind store: the instance closed by -e"
@@ -144,7 +148,7 @@ echo "in 5 s: $((c1 - c0)) connections, $((t1 - t0)) CPU ticks of $((5 * ticks_p
 [ $((c1 - c0)) -lt 100 ] || fail "hang-up socket: $((c1 - c0)) connections in 5 s"
 # Reconnecting at once used about half a core; pausing uses well under 1 %. 5 % leaves room for a
 # loaded machine and the toolkit's own timers while staying far below the fault.
-[ $(((t1 - t0) * 100)) -lt $((5 * 5 * ticks_per_s)) ] || fail "hang-up socket: $((t1 - t0)) ticks of CPU in 5 s"
+[ $(((t1 - t0) * 100)) -lt $((max_cpu * 5 * ticks_per_s)) ] || fail "hang-up socket: $((t1 - t0)) ticks of CPU in 5 s"
 start -e
 ended "$last" 15 "hang-up socket: -e"
 ended "$app_pid" 15 "hang-up socket: the instance closed by -e"

@@ -136,11 +136,14 @@ protected:
     }
 
     // The stand-in attaches a handle's event channel while the first events may already be
-    // queued, and then signals once more for them. One event and a short quiet time let that
-    // pass, so a test sees only the signals it causes. Returns the posts so far.
-    size_t Settle(CKst1394Notificator& n)
+    // queued, and then signals once more for them. One event, its post (with a target set) and a
+    // short quiet time let that pass, so a test sees only the signals it causes. Returns the
+    // posts so far.
+    size_t Settle(CKst1394Notificator& n, bool withTarget = true)
     {
+        const size_t before = recorder.Count();
         QueueEvent(99);
+        if (withTarget) EXPECT_TRUE(recorder.WaitForCount(before + 1)) << "the settling event was not posted";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(Drain(n), (std::vector<LONG>{99}));
         return recorder.Count();
@@ -218,7 +221,7 @@ TEST_F(NotificatorTest, NullTargetPostsNothing)
 {
     CKst1394Notificator n;
     ASSERT_EQ(n.Start(), 0u);
-    EXPECT_EQ(Settle(n), 0u);
+    EXPECT_EQ(Settle(n, false), 0u);
     QueueEvent(2);
     EXPECT_TRUE(recorder.StaysAt(0));
     EXPECT_EQ(Drain(n), (std::vector<LONG>{2}));

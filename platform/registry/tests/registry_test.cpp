@@ -20,6 +20,7 @@
 
 #include "kst/registry.h"
 
+#include <kst/test/Sanitizer.h>
 #include <kst/test/ScopedEnv.h>
 #include <kst/test/TempDir.h>
 
@@ -238,11 +239,14 @@ TEST_F(RegistryTest, StoreThatIsNoRegularFileIsDamagedAndMovedAside)
         ASSERT_EQ(c.make(path_), 0) << std::strerror(errno);
 
         // In a child bounded in time and memory, so that a reader that blocks or reads without
-        // end fails the case instead of hanging or exhausting the machine.
+        // end fails the case instead of hanging or exhausting the machine. A sanitizer reserves
+        // terabytes of address space for its shadow memory, so under one only the time bounds it.
         int status = inChild([] {
             alarm(10);
-            rlimit as{512u << 20, 512u << 20};
-            setrlimit(RLIMIT_AS, &as);
+            if (!kst::test::sanitizer()) {
+                rlimit as{512u << 20, 512u << 20};
+                setrlimit(RLIMIT_AS, &as);
+            }
             try {
                 Store store;
                 if (store.readDword(kKey, "SPDIFSync") != std::nullopt) return 1;
