@@ -8,7 +8,7 @@
 
 namespace kst::test {
 
-bool windowManagerListsWindowNamed(const std::string& name)
+bool managedWindowOrigin(const std::string& name, int* x, int* y)
 {
     kst::test::XDesktop desktop;
     if (!desktop.ok()) return false;
@@ -22,10 +22,19 @@ bool windowManagerListsWindowNamed(const std::string& name)
                            XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
         data) {
         auto* windows = reinterpret_cast<Window*>(data);
-        for (unsigned long i = 0; i < count && !found; ++i) found = desktop.title(windows[i]) == name;
+        for (unsigned long i = 0; i < count && !found; ++i) {
+            found = desktop.title(windows[i]) == name;
+            if (found && x && y) {
+                ScreenRect r = desktop.rect(windows[i]);
+                *x = r.x;
+                *y = r.y;
+            }
+        }
     }
     if (data) XFree(data);
     return found;
 }
+
+bool windowManagerListsWindowNamed(const std::string& name) { return managedWindowOrigin(name, nullptr, nullptr); }
 
 }  // namespace kst::test
