@@ -16,6 +16,7 @@
 #include "state/MixerPropertyFile.h"
 #include "panel/MuteButton.h"
 #include "panel/OutputSection.h"
+#include "panel/OutputStrip.h"
 #include "panel/PlaybackSelector.h"
 #include "panel/SoloButton.h"
 #include "panel/StereoPair.h"
@@ -96,8 +97,8 @@ struct PanelFixture : public ::testing::Test
         settle();
     }
 
-    // Delivers what is posted and waits until the panel's timers (the deferred senders, the
-    // strips' display and follow timers) have all run out: on a loaded machine a timer may fire
+    // Delivers what is posted and waits until the panel's timers (the strips' deferred senders,
+    // their display and follow timers) have all run out: on a loaded machine a timer may fire
     // long after its time, so a fixed pause cannot tell.
     void settle() const
     {
@@ -125,6 +126,9 @@ struct PanelFixture : public ::testing::Test
             if (auto* strip = dynamic_cast<ChannelStrip*> (c))
                 if (strip->getLevelSender().isTimerRunning() || strip->getPanSender().isTimerRunning())
                     return true;
+            if (auto* strip = dynamic_cast<OutputStrip*> (c);
+                strip != nullptr && strip->getLevelSender().isTimerRunning())
+                return true;
             for (auto* child : c->getChildren())
                 todo.push_back (child);
         }
