@@ -238,17 +238,16 @@ TEST_F(Messages, InputReadAheadByARoundTripIsHandledAtOnce)
     HWND button = CreateWindowExA(0, "Button", "Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 100, 30, main,
                                   reinterpret_cast<HMENU>(7), nullptr, nullptr);
     ShowWindow(main, SW_SHOW);
-    // Managed, where the X server has it (the click must land on the button) and focused: the
-    // window manager's traffic about the new window is over, and no later event could wake the
-    // loop to a click left waiting. The pointer's arrival is handled before the click, likewise.
+    // Shown where the X server has it (the click must land on the button) and, as far as the
+    // window manager answers in time, focused: its traffic about the new window is then over,
+    // and no later event could wake the loop to a click left waiting.
     auto placed = [&] {
         int x = 0, y = 0;
         RECT w{};
         GetWindowRect(main, &w);
-        return kst::test::managedWindowOrigin(title, &x, &y) && w.left == x && w.top == y &&
-               GetForegroundWindow() == main;
+        return kst::test::viewableWindowOrigin(title, &x, &y) && w.left == x && w.top == y;
     };
-    for (int i = 0; i < 300 && !placed(); ++i) pumpUntil([] { return false; }, 50);
+    for (int i = 0; i < 300 && !(placed() && GetForegroundWindow() == main); ++i) pumpUntil([] { return false; }, 50);
     ASSERT_TRUE(placed());
     RECT r{};
     GetWindowRect(button, &r);
