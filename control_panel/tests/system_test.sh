@@ -173,11 +173,16 @@ ctl plug >/dev/null || die "plug failed"
 check "a unit plugged in again is listed again" 'wait_for 40 back_to_one'
 
 #--- both end as their users end them -----------------------------------------------------------
-xdotool windowactivate --sync "$cp_win" && xdotool key Escape
-check "Escape ends the control panel" 'wait_for 100 eval "! alive $cp"'
-check "the tray icon is gone" 'wait_for 100 eval "! xwininfo -id $icon"'
+# The window manager may not answer an activation on a loaded machine (xdotool then finds no
+# _NET_ACTIVE_WINDOW among what it supports and gives up): the focus is then set directly.
+xdotool windowactivate --sync "$cp_win" || xdotool windowfocus --sync "$cp_win"
+xdotool key Escape
+# Ending takes well under a second alone; this run took 5 times as long as alone at a load of 45
+# on 8 cores. 600 tries are at least 30 s, and still end the wait for a program that stays.
+check "Escape ends the control panel" 'wait_for 600 eval "! alive $cp"'
+check "the tray icon is gone" 'wait_for 600 eval "! xwininfo -id $icon"'
 xdotool mousemove $((mx + 611 + 13)) $((my + 3 + 13)) sleep 0.05 click 1
-check "the close button ends the mixer" 'wait_for 100 eval "! alive $mixer"'
+check "the close button ends the mixer" 'wait_for 600 eval "! alive $mixer"'
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

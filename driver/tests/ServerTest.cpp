@@ -626,9 +626,10 @@ TEST_F(ServerTest, AFrameMustArriveWholeInTime)
 
 TEST_F(ServerTest, AStateAnswerComesBeforeLaterFramesAndAPeerThatNeverReadsItIsClosedInTime)
 {
+    // A peer that reads takes its 40 MB of answers in a few tens of milliseconds, but on a loaded
+    // machine its output can wait for seconds without a break: no drain limit while it reads.
     Server::Options o;
-    // Under a sanitizer this client takes several seconds to read the full logs' answers.
-    o.drainTimeout = Ms(kst::test::sanitizer() ? 12000 : 1000);
+    o.drainTimeout = Ms(kAnswerTimeoutMs);
     startServer(o);
     fillLogs(engine());
 
@@ -654,6 +655,9 @@ TEST_F(ServerTest, AStateAnswerComesBeforeLaterFramesAndAPeerThatNeverReadsItIsC
     EXPECT_EQ(nlohmann::json::parse(text[3])["units"].size(), 2u);
     EXPECT_EQ(nlohmann::json::parse(text[3])["avc"].size(), kMaxLogEntries);
 
+    o.drainTimeout = Ms(1000);
+    startServer(o);
+    fillLogs(engine());
     auto hog = nonReader(sock);
     auto b = controlBytes(1, {"state"});
     ASSERT_TRUE(hog->sendRaw(b.data(), b.size()));

@@ -8,12 +8,15 @@
 #include "controls/ActionToggleButton.h"
 #include "AvcCommandLog.h"
 #include "avc/CAvcMixer.h"
+#include "avc/LevelSender.h"
+#include "avc/PanSender.h"
 #include "panel/ChannelStrip.h"
 #include "ControlTestSupport.h"
 #include "panel/MixerPanel.h"
 #include "state/MixerPropertyFile.h"
 #include "panel/MuteButton.h"
 #include "panel/OutputSection.h"
+#include "panel/OutputStrip.h"
 #include "panel/PlaybackSelector.h"
 #include "panel/SoloButton.h"
 #include "panel/StereoPair.h"
@@ -94,12 +97,42 @@ struct PanelFixture : public ::testing::Test
         settle();
     }
 
-    // Delivers what is posted and waits out the deferred senders.
-    static void settle()
+    // Delivers what is posted and waits until the panel's timers (the strips' deferred senders,
+    // their display and follow timers) have all run out: on a loaded machine a timer may fire
+    // long after its time, so a fixed pause cannot tell.
+    void settle() const
     {
-        avclog::deliverPostedMessages();
-        controltest::pumpFor (30);
-        avclog::deliverPostedMessages();
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 10000;
+        do
+        {
+            avclog::deliverPostedMessages();
+            while (timerRunning() && juce::Time::getMillisecondCounterHiRes() < end)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            avclog::deliverPostedMessages();
+        } while (timerRunning() && juce::Time::getMillisecondCounterHiRes() < end);
+    }
+
+    bool timerRunning() const
+    {
+        if (panel == nullptr)
+            return false;
+        std::vector<juce::Component*> todo { panel.get() };
+        while (! todo.empty())
+        {
+            auto* c = todo.back();
+            todo.pop_back();
+            if (auto* t = dynamic_cast<juce::Timer*> (c); t != nullptr && t->isTimerRunning())
+                return true;
+            if (auto* strip = dynamic_cast<ChannelStrip*> (c))
+                if (strip->getLevelSender().isTimerRunning() || strip->getPanSender().isTimerRunning())
+                    return true;
+            if (auto* strip = dynamic_cast<OutputStrip*> (c);
+                strip != nullptr && strip->getLevelSender().isTimerRunning())
+                return true;
+            for (auto* child : c->getChildren())
+                todo.push_back (child);
+        }
+        return false;
     }
 
     // Empties the command log; what CAvcMixer holds (levels, mutes) stays as the panel left it.

@@ -235,15 +235,26 @@ TEST_F(Messages, AStillWindowLetsTheUiThreadSleep)
 // on the connection into Xlib's queue; the loop must not then sleep with them there.
 TEST_F(Messages, InputReadAheadByARoundTripIsHandledAtOnce)
 {
-    HWND main = Recorder::create(WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr, "read ahead");
+    const std::string title = "read ahead " + std::to_string(::getpid());
+    HWND main = Recorder::create(WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr, title.c_str());
     HWND button = CreateWindowExA(0, "Button", "Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 100, 30, main,
                                   reinterpret_cast<HMENU>(7), nullptr, nullptr);
     ShowWindow(main, SW_SHOW);
-    pumpUntil([] { return false; }, 500);
+    // Shown where the X server has it (the click must land on the button) and, as far as the
+    // window manager answers in time, focused: its traffic about the new window is then over,
+    // and no later event could wake the loop to a click left waiting.
+    auto placed = [&] {
+        int x = 0, y = 0;
+        RECT w{};
+        GetWindowRect(main, &w);
+        return kst::test::viewableWindowOrigin(title, &x, &y) && w.left == x && w.top == y;
+    };
+    for (int i = 0; i < 300 && !(placed() && GetForegroundWindow() == main); ++i) pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(placed());
     RECT r{};
     GetWindowRect(button, &r);
     ASSERT_TRUE(kst::test::moveTo((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    pumpUntil([] { return false; }, 300);
+    kst::test::drain();
     auto clicked = [] {
         for (const auto& s : Recorder::log())
             if (s.msg == WM_COMMAND && LOWORD(s.wp) == 7 && HIWORD(s.wp) == BN_CLICKED) return true;
@@ -253,9 +264,9 @@ TEST_F(Messages, InputReadAheadByARoundTripIsHandledAtOnce)
     // xdotool returns once the server has the click; the round trip then takes its events in.
     ASSERT_TRUE(kst::test::xdotool("click 1"));
     (void)juce::ComponentPeer::getCurrentModifiersRealtime();
-    // A click left in Xlib's queue waits for the next X event, however long the bound; under a
-    // sanitizer the handling itself may take longer than the usual bound.
-    EXPECT_TRUE(pumpUntil(clicked, kst::test::sanitizer() ? 5000 : 1500)) << "the click waited in Xlib's queue";
+    // Nothing else comes to this window: a click left in Xlib's queue is never handled. Handled,
+    // it comes within milliseconds; the bound only ends the wait, with room for a loaded machine.
+    EXPECT_TRUE(pumpUntil(clicked, 15000)) << "the click waited in Xlib's queue";
     DestroyWindow(main);
 }
 

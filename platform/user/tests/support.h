@@ -20,6 +20,10 @@ namespace kst::test {
 
 // True when the window manager lists a top-level window with this title (x11_clients.cpp).
 bool windowManagerListsWindowNamed(const std::string& name);
+// The same, with the window's place on the screen as the X server has it.
+bool managedWindowOrigin(const std::string& name, int* x, int* y);
+// The place of a viewable window with this title, managed or not.
+bool viewableWindowOrigin(const std::string& name, int* x, int* y);
 
 struct Seen {
     HWND hwnd;

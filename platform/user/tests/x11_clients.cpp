@@ -5,10 +5,11 @@
 #include <X11/Xatom.h>
 
 #include <string>
+#include <vector>
 
 namespace kst::test {
 
-bool windowManagerListsWindowNamed(const std::string& name)
+bool managedWindowOrigin(const std::string& name, int* x, int* y)
 {
     kst::test::XDesktop desktop;
     if (!desktop.ok()) return false;
@@ -22,10 +23,49 @@ bool windowManagerListsWindowNamed(const std::string& name)
                            XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
         data) {
         auto* windows = reinterpret_cast<Window*>(data);
-        for (unsigned long i = 0; i < count && !found; ++i) found = desktop.title(windows[i]) == name;
+        for (unsigned long i = 0; i < count && !found; ++i) {
+            found = desktop.title(windows[i]) == name;
+            if (found && x && y) {
+                ScreenRect r = desktop.rect(windows[i]);
+                *x = r.x;
+                *y = r.y;
+            }
+        }
     }
     if (data) XFree(data);
     return found;
+}
+
+bool windowManagerListsWindowNamed(const std::string& name) { return managedWindowOrigin(name, nullptr, nullptr); }
+
+bool viewableWindowOrigin(const std::string& name, int* x, int* y)
+{
+    kst::test::XDesktop desktop;
+    if (!desktop.ok()) return false;
+    // A top-level window, or one inside a window manager's frame.
+    std::vector<Window> todo{desktop.root()};
+    for (int depth = 0; depth < 3 && !todo.empty(); ++depth) {
+        std::vector<Window> next;
+        for (Window w : todo) {
+            Window rootRet, parent;
+            Window* children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(desktop.display(), w, &rootRet, &parent, &children, &n)) continue;
+            for (unsigned i = 0; i < n; ++i) {
+                if (desktop.title(children[i]) == name && desktop.viewable(children[i])) {
+                    ScreenRect r = desktop.rect(children[i]);
+                    *x = r.x;
+                    *y = r.y;
+                    XFree(children);
+                    return true;
+                }
+                next.push_back(children[i]);
+            }
+            if (children) XFree(children);
+        }
+        todo.swap(next);
+    }
+    return false;
 }
 
 }  // namespace kst::test
