@@ -5,6 +5,7 @@
 #include "popup.h"  // after gtest: Xlib's macros (None, Bool) would clash
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 using kst::test::Recorder;
@@ -256,7 +257,8 @@ TEST(PopupMenuKeys, EscapeAndLeftCloseOneLevelRightAndEnterOpenArrowsMoveEnterPi
             ASSERT_TRUE(kst::test::moveTo(5, 5));
             dialogCommands().clear();
             std::vector<size_t> open;
-            bool seen = false, typed = true, closed = false;
+            bool seen = false, typed = true;
+            std::atomic<bool> closed{false};  // read by the pumping thread meanwhile
             std::thread user([&] {
                 kst::test::XDesktop desk;
                 if (desk.waitForPopup("menu")) {
@@ -292,9 +294,10 @@ TEST(PopupMenuKeys, EscapeAndLeftCloseOneLevelRightAndEnterOpenArrowsMoveEnterPi
             for (const KeyStep& step : c.steps) expected.push_back(step.open);
             EXPECT_EQ(open, expected) << what << ": menus open after each step";
             EXPECT_EQ(result, c.command) << what;
-            if (shown)
+            if (shown) {
                 EXPECT_EQ(dialogCommands(), std::vector<WORD>{IDCANCEL})
                     << what << ": only the Escape typed after the menu closed is the dialog's";
+            }
         }
         DestroyMenu(bar);
         DestroyWindow(owner);
@@ -321,7 +324,8 @@ TEST(PopupMenuKeys, TheSystemMenuOfAShownDialogTakesItsKeys)
         kst::test::xdotool("search --name '^system menu keys$' windowactivate --sync");
         ASSERT_TRUE(kst::test::moveTo(5, 5));
         dialogCommands().clear();
-        bool seen = false, closed = false;
+        bool seen = false;
+        std::atomic<bool> closed{false};  // read by the pumping thread meanwhile
         std::thread user([&] {
             kst::test::XDesktop desk;
             if (desk.waitForPopup("menu")) {
@@ -333,7 +337,7 @@ TEST(PopupMenuKeys, TheSystemMenuOfAShownDialogTakesItsKeys)
             if (!closed) PostQuitMessage(0);
         });
         PostMessageA(dlg, KST_WM_SYSMENU, 300, 200);  // what a click on the caption's icon posts
-        pumpUntil([&] { return closed; }, 8000);
+        pumpUntil([&] { return closed.load(); }, 8000);
         user.join();
         pumpUntil([] { return false; }, 500);  // time for a stray key to arrive
         EXPECT_TRUE(seen) << c.keys;
