@@ -10,9 +10,9 @@
 #   - a driver socket another user serves in a sticky folder (needs root to run that user, else
 #     skipped with a note): not a byte is sent to it, and kestrun-driverctl names the user and
 #     exits non-zero.
-# Usage: surroundings_test.sh KESTRUNv2 kestrun-driverd kestrun-driverctl
+# Usage: surroundings_test.sh KESTRUNv2 kestrun-driverd kestrun-driverctl kst_cp_socket_peer
 set -uo pipefail
-app=$1 driverd=$2 driverctl=$3
+app=$1 driverd=$2 driverctl=$3 socket_peer=$4
 work=$(mktemp -d)
 chmod 755 "$work"  # the other user's server reaches its sticky folder through it
 title='^Orvandel KESTRUN$'
@@ -51,36 +51,9 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 # far below the faults (a store read without end reached 15 GB, reconnecting at once half a core).
 if [ -n "${KESTRUN_SANITIZE:-}" ]; then max_rss=1048576 max_cpu=20; else max_rss=102400 max_cpu=5; fi
 
-# A socket server for the cases below: counts the connections it accepts and the bytes they send
-# into COUNTS ("connections bytes"); hangs up at once, or after the first bytes (it never answers).
-cat >"$work/peer.py" <<'EOF'
-import os, selectors, socket, sys
-path, counts, mode = sys.argv[1], sys.argv[2], sys.argv[3]
-uid = int(sys.argv[4]) if len(sys.argv) > 4 else None
-if uid is not None:
-    os.setgroups([]); os.setgid(uid); os.setuid(uid)
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.bind(path); os.chmod(path, 0o777); s.listen(64)
-conns = nbytes = 0
-def report():
-    with open(counts + ".tmp", "w") as f: f.write(f"{conns} {nbytes}\n")
-    os.replace(counts + ".tmp", counts)
-report()
-sel = selectors.DefaultSelector()
-sel.register(s, selectors.EVENT_READ)
-while True:
-    for key, _ in sel.select():
-        if key.fileobj is s:
-            c, _ = s.accept(); conns += 1
-            if mode == "hangup": c.close()
-            else: sel.register(c, selectors.EVENT_READ)
-        else:
-            data = key.fileobj.recv(65536); nbytes += len(data)
-            sel.unregister(key.fileobj); key.fileobj.close()
-        report()
-EOF
-peer() {  # peer PATH COUNTS MODE [UID]: the server in the background
-  python3 "$work/peer.py" "$@" >>"$work/peer.log" 2>&1 &
+peer() {  # peer PATH COUNTS MODE [UID]: the test's socket server in the background; it keeps
+  # "CONNECTIONS BYTES" in COUNTS, and hangs up at once (hangup) or after the first bytes (listen)
+  "$socket_peer" "$@" >>"$work/peer.log" 2>&1 &
   pids+=($!)
   wait_for 10 test -s "$2" || fail "the test's socket server did not start: $(cat "$work/peer.log")"
 }
@@ -162,7 +135,7 @@ else
   mkdir -m 1777 "$sticky"
   chmod 755 "$case_dir"
   export KESTRUN_DRIVER_SOCKET=$sticky/driver.sock
-  counts=$sticky/counts  # written by the other user
+  counts=$sticky/counts
   peer "$KESTRUN_DRIVER_SOCKET" "$counts" listen 65534
   out=$("$driverctl" state 2>&1); rc=$?
   echo "kestrun-driverctl: status $rc: $out"
