@@ -166,7 +166,7 @@ using Clock = std::chrono::steady_clock;
 int msLeft(const Clock::time_point* deadline)
 {
     if (!deadline) return -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
@@ -185,6 +185,7 @@ bool readAnswer(int fd, kst::wire::Frame& f, const Clock::time_point* deadline, 
             return false;
         }
         if (n == 0) {
+            if (msLeft(deadline) > 0) continue;
             timedOut = true;
             return false;
         }
