@@ -320,7 +320,8 @@ bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     if (timeoutMs >= 0) {
         // Bounds connect (a full backlog), the writes and the answer's bytes.
-        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        const int ms = std::max(timeoutMs, 1);  // a zero time limit would be none
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
