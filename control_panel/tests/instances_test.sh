@@ -9,7 +9,9 @@
 #   - 20 starts at once leave exactly one running instance;
 #   - with the running instance stopped (SIGSTOP), "-e" and a start queued behind it give up
 #     within 30 s with a non-zero status, the "-e" naming the stopped process, and leave the
-#     start-up mutex free; once the stopped instance is gone, a start comes up again.
+#     start-up mutex free; once the stopped instance is gone, a start comes up again;
+#   - "-e" against a running instance it cannot reach (its window socket removed) ends with a
+#     non-zero status, naming that process, rather than reporting success.
 # Usage: instances_test.sh KESTRUNv2 kestrun-driverd kestrun-driverctl kst_cp_mutex_probe
 set -uo pipefail
 app=$1 driverd=$2 driverctl=$3 probe=$4
@@ -174,5 +176,20 @@ alive "$again" || fail "the start after the stopped instance ended"
 start -e
 ended "$last" 15 "-e after the stopped instance"
 ended "$again" 15 "the instance after the stopped one"
+
+echo "--- -e against an instance it cannot reach"
+start
+lost=$last
+only_window "the instance to lose"
+wait_for 10 hidden "$win" || fail "the instance to lose did not finish its start"
+rm -f "$XDG_RUNTIME_DIR"/kestrun/wnd-*.sock
+: >"$work/app.log"
+start -e
+gave_up "$last" "-e against an unreachable instance"
+grep -q "reach the running control panel (process $lost)" "$work/app.log" ||
+  fail "the unreachable process $lost is not named: $(cat "$work/app.log")"
+[ "$("$probe" "KESTRUN App")" = free ] || fail "the start-up mutex stays held after -e gave up"
+kill "$lost"
+wait "$lost" 2>/dev/null
 
 echo "PASS"
