@@ -4,7 +4,7 @@
 # unit in use gets the window's whole mix (the same unit state as before, a mute made earlier
 # included) and later changes reach it; a mixer started with no unit hands the first unit that
 # arrives the state a start with its mix gives; a second unit plugged in while the first stays
-# gets nothing, and the first nothing extra.
+# gets nothing, and the first nothing extra, until the first leaves: then the second gets the mix.
 # Usage (under scripts/with-desktop.sh):
 #   unit_follow_test.sh PATH/TO/KestrunMixer PATH/TO/kestrun-driverd PATH/TO/kestrun-driverctl
 set -uo pipefail
@@ -124,11 +124,18 @@ mute_track 0
 check "with a second unit plugged in, a mute is the only frame" 'settled_after $((n + 1)) && [ "$(avc_count)" = $((n + 1)) ]'
 check "the mute reached the first unit" '[ "$(volume "$serial" 5 1)" = -32768 ]'
 check "the second unit got nothing" '[ "$(ctl state | jq "[.units[] | select(.serial == \"KS24069998\") | .mixer.feature[][] | select(.volume != 0 or .balance != 0)] | length")" = 0 ]'
-ctl unplug "$(ctl state | jq -r '.units[] | select(.serial == "KS24069998") | .id')" >/dev/null
 unit_mixer "$serial" >"$work/before.json"
 
+#--- the unit in use unplugged while a second one stays ------------------------------------------
+unit_id() { ctl state | jq -r --arg s "$1" '.units[] | select(.serial == $s) | .id'; }
+ctl unplug "$(unit_id "$serial")" >/dev/null
+check "the unit that stays gets the whole mix, the mutes included" \
+  'wait_for 200 holds KS24069998 "$work/before.json" && [ "$(volume KS24069998 5 1)" = -32768 ]' ||
+  show_diff KS24069998 "$work/before.json"
+serial=KS24069998
+
 #--- another unit in its place -------------------------------------------------------------------
-ctl unplug "$(first_id)" >/dev/null
+ctl unplug "$(unit_id "$serial")" >/dev/null
 ctl plug "Other" "KS24069999" >/dev/null
 check "another unit plugged in gets the whole mix, the mutes included" \
   'wait_for 200 holds KS24069999 "$work/before.json" && [ "$(volume KS24069999 6 1)" = -32768 ]' ||
