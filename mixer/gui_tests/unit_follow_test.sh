@@ -15,74 +15,25 @@ work=$(mktemp -d)
 trap 'kill -KILL $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 cp "$exe" "$work/KestrunMixer"
-state="$work/KestrunMixer.poo"
 export XDG_RUNTIME_DIR=$work/run HOME=$work
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export KESTRUN_DRIVER_SOCKET=$work/driver.sock
 source "$(dirname "$0")/checks.sh"
+source "$(dirname "$0")/driver_session.sh"
 
-ctl() { "$driverctl" --socket "$KESTRUN_DRIVER_SOCKET" "$@"; }
-avc_count() { ctl state | jq '.avc | length'; }
-# The decoded mixer of the unit with this serial ("null" when there is no such unit).
+# The decoded mixer of the unit with this serial (empty when there is no such unit).
 unit_mixer() { ctl state | jq -S --arg s "$1" '.units[] | select(.serial == $s) | .mixer'; }
 volume() { ctl state | jq --arg s "$1" ".units[] | select(.serial == \$s) | .mixer.feature[\"$2\"][\"$3\"].volume"; }
 first_serial() { ctl state | jq -r '.units[0].serial'; }
 first_id() { ctl state | jq -r '.units[0].id'; }
-
-# Waits until the AV/C log has at least $1 frames and then has stayed unchanged for 250 ms.
-settled_after() {
-  local want=$1 last=-1 same=0 n
-  for _ in $(seq 200); do
-    n=$(avc_count)
-    if [ "$n" -ge "$want" ] && [ "$n" = "$last" ]; then
-      same=$((same + 1)); [ "$same" -ge 5 ] && return 0
-    else
-      same=0
-    fi
-    last=$n
-    sleep 0.05
-  done
-  return 1
-}
-# A value of the state file.
-state_value() { tail -c +9 "$state" | tr '\0' '\n' | paste -d= - - | sed -n "s/^$1=//p"; }
+unit_id() { ctl state | jq -r --arg s "$1" '.units[] | select(.serial == $s) | .id'; }
 # The unit with serial $1 holds the mixer state in file $2.
 holds() { [ "$(unit_mixer "$1")" = "$(cat "$2")" ]; }
-
-start_daemon() {  # start_daemon UNITS
-  "$driverd" --socket "$KESTRUN_DRIVER_SOCKET" --units "$1" >>"$work/driverd.log" 2>&1 &
-  dpid=$!
-  wait_for 100 ctl state || { fail "driver daemon did not start"; cat "$work/driverd.log"; exit 1; }
-}
-stop_daemon() { kill "$dpid" 2>/dev/null; wait "$dpid" 2>/dev/null; }
-
-mixer_windows() { xdotool search --name "^${title}\$" 2>/dev/null; }
-is_normal() { [ "$(xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p')" = Normal ]; }
-not_running() { ! kill -0 "$1" 2>/dev/null; }
-start_mixer() {
-  "$work/KestrunMixer" >>"$work/mixer.log" 2>&1 &
-  pid=$!
-  wait_for 200 mixer_windows || { fail "window did not appear"; return 1; }
-  win=$(mixer_windows | head -1)
-  wait_for 100 is_normal "$win" || return 1
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  wx=$X; wy=$Y
-}
 close_mixer() {
   xdotool mousemove $((wx + 611 + 13)) $((wy + 3 + 13)) sleep 0.05 click 1
   check "the mixer closes" 'wait_for 200 not_running "$pid"'
 }
 
-# Window-relative pointer actions; the panel lies at (0, 30) in the window.
-panel_xy() { echo $((wx + $1)) $((wy + 30 + $2)); }
-click_panel() { read -r x y < <(panel_xy "$1" "$2"); xdotool mousemove "$x" "$y" sleep 0.05 click 1; }
-drag_panel() {
-  local x y x2 y2
-  read -r x y < <(panel_xy "$1" "$2"); read -r x2 y2 < <(panel_xy "$3" "$4")
-  xdotool mousemove "$x" "$y" sleep 0.05 mousedown 1
-  for i in $(seq 1 10); do xdotool mousemove "$x" $((y + (y2 - y) * i / 10)) sleep 0.02; done
-  xdotool mouseup 1
-}
 # Mute key of track t at (72 t + 32, 212, 38, 30); the fader of input track t at (72 t + 25, 21),
 # channel t % 2 + 1 of feature block t / 2 + 5.
 mute_track() { click_panel $((72 * $1 + 32 + 19)) $((212 + 15)); }
@@ -127,7 +78,6 @@ check "the second unit got nothing" '[ "$(ctl state | jq "[.units[] | select(.se
 unit_mixer "$serial" >"$work/before.json"
 
 #--- the unit in use unplugged while a second one stays ------------------------------------------
-unit_id() { ctl state | jq -r --arg s "$1" '.units[] | select(.serial == $s) | .id'; }
 ctl unplug "$(unit_id "$serial")" >/dev/null
 check "the unit that stays gets the whole mix, the mutes included" \
   'wait_for 200 holds KS24069998 "$work/before.json" && [ "$(volume KS24069998 5 1)" = -32768 ]' ||
