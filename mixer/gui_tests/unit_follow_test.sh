@@ -4,7 +4,8 @@
 # unit in use gets the window's whole mix (the same unit state as before, a mute made earlier
 # included) and later changes reach it; a mixer started with no unit hands the first unit that
 # arrives the state a start with its mix gives; a second unit plugged in while the first stays
-# gets nothing, and the first nothing extra, until the first leaves: then the second gets the mix.
+# gets nothing, and the first nothing extra, until the first leaves: then the second gets the mix;
+# a mixer started before the driver reaches the unit of the driver that starts later.
 # Usage (under scripts/with-desktop.sh):
 #   unit_follow_test.sh PATH/TO/KestrunMixer PATH/TO/kestrun-driverd PATH/TO/kestrun-driverctl
 set -uo pipefail
@@ -137,6 +138,15 @@ start_mixer || { fail "window not shown for the reference start"; exit 1; }
 check "start with the saved state settles" 'settled_after 20'
 check "the late unit holds what a start with the same state gives" \
   'holds "$(first_serial)" "$work/late.json"' || show_diff "$(first_serial)" "$work/late.json"
+close_mixer
+stop_daemon
+
+#--- no driver at start --------------------------------------------------------------------------
+start_mixer || { fail "window not shown without a driver"; exit 1; }
+mute_track 3
+start_daemon 1
+check "the unit of a driver started later gets the mix, the mute made before included" \
+  'wait_for 200 eval "[ \"\$(volume \"\$(first_serial)\" 6 2)\" = -32768 ]"'
 close_mixer
 stop_daemon
 
