@@ -129,6 +129,46 @@ const UserAction kActions[] = {
      [](XDesktop& d, const ScreenRect& m) { return clickRow(d, m, 0, 3); }, 32771},
 };
 
+// What became of a menu tracked while the user acted on it.
+struct Tracked {
+    bool seen = false, acted = false, closed = false;
+    ScreenRect menu;
+    uint32_t face = 0;
+    BOOL result = 0;
+    std::vector<WPARAM> commands;  // WM_COMMAND that reached the owner
+};
+
+// Tracks the tray menu's popup at (x, y) while the user does `a` from another thread once it is
+// up; a menu left open is closed with Escape (or the loop ended) after a while.
+Tracked trackAsUser(HMENU sub, HWND owner, int x, int y, const UserAction& a)
+{
+    Tracked t;
+    Recorder::log().clear();
+    if (!kst::test::moveTo(5, 5)) return t;
+    std::thread user([&] {
+        XDesktop desk;
+        if (Window w = desk.waitForPopup("menu")) {
+            const auto shown = std::chrono::steady_clock::now();
+            t.seen = true;
+            t.menu = desk.rect(w);
+            kst::test::waitMenuReady(desk, t.menu, 3, shown);
+            t.face = desk.pixel(t.menu.right() - 4, rowY(t.menu, 0, 3));
+            t.acted = a.act(desk, t.menu);
+        }
+        t.closed = desk.waitPopupsGone("menu");
+        if (!t.seen || !t.closed) {
+            kst::test::xdotool("key Escape");
+            if (!desk.waitPopupsGone("menu", std::chrono::milliseconds(2000))) PostQuitMessage(0);  // ends the loop
+        }
+    });
+    t.result = TrackPopupMenu(sub, a.flags, x, y, 0, owner, nullptr);
+    user.join();
+    kst::test::drain();
+    for (const auto& s : Recorder::log())
+        if (s.msg == WM_COMMAND) t.commands.push_back(s.wp);
+    return t;
+}
+
 // The owner is a hidden window, as a tray icon's is: no window of the program is shown or
 // active. The user acts from another thread while TrackPopupMenu runs its loop.
 TEST(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheChoice)
@@ -141,46 +181,49 @@ TEST(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheCh
     SetMenuDefaultItem(sub, 0, TRUE);
     const int x = 300, y = 200;
     for (const UserAction& a : kActions) {
-        Recorder::log().clear();
-        ASSERT_TRUE(kst::test::moveTo(5, 5));
-        bool seen = false, acted = false, closed = false;
-        ScreenRect menu;
-        uint32_t face = 0;
-        std::thread user([&] {
-            XDesktop desk;
-            if (Window w = desk.waitForPopup("menu")) {
-                const auto shown = std::chrono::steady_clock::now();
-                seen = true;
-                menu = desk.rect(w);
-                kst::test::waitMenuReady(desk, menu, 3, shown);
-                face = desk.pixel(menu.right() - 4, rowY(menu, 0, 3));
-                acted = a.act(desk, menu);
-            }
-            closed = desk.waitPopupsGone("menu");
-            if (!seen || !closed) {
-                kst::test::xdotool("key Escape");
-                if (!desk.waitPopupsGone("menu", std::chrono::milliseconds(2000))) PostQuitMessage(0);  // ends the loop
-            }
-        });
-        BOOL result = TrackPopupMenu(sub, a.flags, x, y, 0, owner, nullptr);
-        user.join();
-        ASSERT_TRUE(seen) << a.name << ": no menu on the screen";
-        EXPECT_TRUE(acted) << a.name;
-        EXPECT_TRUE(closed) << a.name;
-        EXPECT_NEAR(menu.x, x, 2) << a.name;
-        EXPECT_NEAR(menu.y, y, 2) << a.name;
-        EXPECT_EQ(face, kst::test::kMenuFace) << a.name << ": " << std::hex << face;
-        kst::test::drain();
-        std::vector<WPARAM> commands;
-        for (const auto& s : Recorder::log())
-            if (s.msg == WM_COMMAND) commands.push_back(s.wp);
+        const Tracked t = trackAsUser(sub, owner, x, y, a);
+        ASSERT_TRUE(t.seen) << a.name << ": no menu on the screen";
+        EXPECT_TRUE(t.acted) << a.name;
+        EXPECT_TRUE(t.closed) << a.name;
+        EXPECT_NEAR(t.menu.x, x, 2) << a.name;
+        EXPECT_NEAR(t.menu.y, y, 2) << a.name;
+        EXPECT_EQ(t.face, kst::test::kMenuFace) << a.name << ": " << std::hex << t.face;
         if (a.flags & TPM_RETURNCMD) {
-            EXPECT_EQ(result, static_cast<BOOL>(a.command)) << a.name;
-            EXPECT_TRUE(commands.empty()) << a.name;
+            EXPECT_EQ(t.result, static_cast<BOOL>(a.command)) << a.name;
+            EXPECT_TRUE(t.commands.empty()) << a.name;
         } else {
-            EXPECT_EQ(result, TRUE) << a.name;
-            EXPECT_EQ(commands, std::vector<WPARAM>{MAKEWPARAM(a.command, 0)}) << a.name;
+            EXPECT_EQ(t.result, TRUE) << a.name;
+            EXPECT_EQ(t.commands, std::vector<WPARAM>{MAKEWPARAM(a.command, 0)}) << a.name;
         }
+    }
+    DestroyMenu(bar);
+    DestroyWindow(owner);
+    Recorder::reset();
+}
+
+// A slow click beside the menu: the press closes it and the release comes 0.3 s later, with
+// the menu gone. The menu opened again must still close at a click beside it.
+TEST(PopupMenuWithNoWindowShown, ASlowClickBesideItLeavesTheNextMenuClosingAtAClickBesideIt)
+{
+    Recorder::reset();
+    HWND owner = Recorder::create(WS_POPUP);
+    HMENU bar = trayMenu();
+    const UserAction steps[] = {
+        {"a slow click beside the menu", TPM_RETURNCMD,
+         [](XDesktop&, const ScreenRect& m) {
+             return kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1 sleep 0.3 mouseup 1");
+         },
+         0},
+        {"then a click beside the menu opened again", TPM_RETURNCMD,
+         [](XDesktop&, const ScreenRect& m) { return kst::test::clickAt(m.x - 120, m.y + 10); }, 0},
+    };
+    for (const UserAction& a : steps) {
+        const Tracked t = trackAsUser(GetSubMenu(bar, 0), owner, 300, 200, a);
+        ASSERT_TRUE(t.seen) << a.name << ": no menu on the screen";
+        EXPECT_TRUE(t.acted) << a.name;
+        EXPECT_TRUE(t.closed) << a.name << ": the menu stayed open";
+        EXPECT_EQ(t.result, 0) << a.name;
+        EXPECT_TRUE(t.commands.empty()) << a.name;
     }
     DestroyMenu(bar);
     DestroyWindow(owner);
