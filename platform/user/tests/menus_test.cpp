@@ -230,6 +230,66 @@ TEST(PopupMenuWithNoWindowShown, ASlowClickBesideItLeavesTheNextMenuClosingAtACl
     Recorder::reset();
 }
 
+// A press beside the menu closes it, and the program opens it again while the button is still
+// held: the menu that comes up holds the pointer from then on, the release included, and a click
+// beside it, over another program's window, closes it and never reaches that window.
+TEST(PopupMenuWithNoWindowShown, OpenedAgainWhileThePressThatClosedItIsHeldItClosesAtAClickBesideIt)
+{
+    Recorder::reset();
+    HWND owner = Recorder::create(WS_POPUP);
+    HMENU bar = trayMenu();
+    ASSERT_TRUE(kst::test::moveTo(5, 5));
+    bool acted = false, closed = false, reached = true;
+    std::thread user([&] {
+        XDesktop desk;
+        // The other program's window, under the place beside the menu where the user clicks.
+        XSetWindowAttributes wa{};
+        wa.override_redirect = True;
+        wa.event_mask = ButtonPressMask;
+        Window other = XCreateWindow(desk.display(), desk.root(), 100, 150, 140, 120, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect | CWEventMask, &wa);
+        XMapRaised(desk.display(), other);
+        XSync(desk.display(), False);
+        if (Window first = desk.waitForPopup("menu")) {
+            ScreenRect m = desk.rect(first);
+            kst::test::waitMenuReady(desk, m, 3, std::chrono::steady_clock::now());
+            Window again = 0;
+            acted = kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") &&
+                    kst::test::eventually([&] {
+                        auto up = desk.popups("menu");
+                        again = up.empty() || up.back() == first ? 0 : up.back();
+                        return again != 0;
+                    }) &&
+                    kst::test::xdotool("mouseup 1");
+            if (acted) {
+                m = desk.rect(again);
+                kst::test::waitMenuReady(desk, m, 3, std::chrono::steady_clock::now());
+                acted = kst::test::clickAt(m.x - 120, m.y + 10);
+            }
+        }
+        closed = desk.waitPopupsGone("menu");
+        XEvent e;
+        XSync(desk.display(), False);
+        reached = XCheckWindowEvent(desk.display(), other, ButtonPressMask, &e) != False;
+        XDestroyWindow(desk.display(), other);
+        XSync(desk.display(), False);
+        if (!closed) {
+            kst::test::xdotool("mouseup 1 key Escape");
+            if (!desk.waitPopupsGone("menu", std::chrono::milliseconds(2000))) PostQuitMessage(0);
+        }
+    });
+    HMENU sub = GetSubMenu(bar, 0);
+    EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0) << "the first menu";
+    EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0) << "the second menu";
+    user.join();
+    EXPECT_TRUE(acted);
+    EXPECT_TRUE(closed) << "the second menu stayed open";
+    EXPECT_FALSE(reached) << "a press beside the menu reached the window under it";
+    DestroyMenu(bar);
+    DestroyWindow(owner);
+    Recorder::reset();
+}
+
 // Keys typed into the tray menu step by step, and how many menus are open after each step:
 // Escape and Left close one level, Right and Enter open a submenu at its first item, Up and Down
 // move (from no item to the first or the last), Enter picks.
