@@ -65,7 +65,7 @@ public:
     static WaitingCatcher* current;
 
     explicit WaitingCatcher(std::unique_ptr<juce::Component> catcher)
-        : catcher_(std::move(catcher)), until_(juce::Time::getMillisecondCounter() + 5000)
+        : catcher_(std::move(catcher)), since_(juce::Time::getMillisecondCounter())
     {
         if (current) current->catcher_.reset();  // its grab is this one's now
         delete current;
@@ -92,11 +92,12 @@ public:
 private:
     void timerCallback() override
     {
-        if (!buttonDownForJuce() || juce::Time::getMillisecondCounter() >= until_) delete this;
+        if (!buttonDownForJuce() || juce::Time::getMillisecondCounter() - since_ >= kLongest) delete this;
     }
 
+    static constexpr juce::uint32 kLongest = 5000;  // ms
     std::unique_ptr<juce::Component> catcher_;
-    juce::uint32 until_;
+    juce::uint32 since_;
 };
 
 WaitingCatcher* WaitingCatcher::current = nullptr;
