@@ -290,6 +290,49 @@ TEST(PopupMenuWithNoWindowShown, OpenedAgainWhileThePressThatClosedItIsHeldItClo
     Recorder::reset();
 }
 
+// A press beside the menu closes it and the button stays down: the pointer, held for the
+// release, is let go of after a few seconds, so a release that never comes leaves no grab.
+TEST(PopupMenuWithNoWindowShown, AButtonHeldAfterThePressBesideItIsLetGoOfWithinSeconds)
+{
+    Recorder::reset();
+    HWND owner = Recorder::create(WS_POPUP);
+    HMENU bar = trayMenu();
+    ASSERT_TRUE(kst::test::moveTo(5, 5));
+    std::atomic<bool> done{false};
+    bool pressed = false, freed = false;
+    std::thread user([&] {
+        XDesktop desk;
+        if (Window w = desk.waitForPopup("menu")) {
+            ScreenRect m = desk.rect(w);
+            kst::test::waitMenuReady(desk, m, 3, std::chrono::steady_clock::now());
+            pressed = kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") &&
+                      desk.waitPopupsGone("menu");
+        }
+        if (!pressed) kst::test::xdotool("key Escape");
+        // Another client's grab succeeds once this program has let go.
+        freed = kst::test::eventually(
+            [&] {
+                bool ok = XGrabPointer(desk.display(), desk.root(), False, ButtonPressMask, GrabModeAsync,
+                                       GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+                if (ok) XUngrabPointer(desk.display(), CurrentTime);
+                XSync(desk.display(), False);
+                return ok;
+            },
+            std::chrono::milliseconds(20000));
+        kst::test::xdotool("mouseup 1");
+        done = true;
+        PostThreadMessageA(0, WM_NULL, 0, 0);  // wakes the pump to see it
+    });
+    EXPECT_EQ(TrackPopupMenu(GetSubMenu(bar, 0), TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0);
+    pumpUntil([&] { return done.load(); }, 30000);
+    user.join();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(freed) << "the pointer stayed held";
+    DestroyMenu(bar);
+    DestroyWindow(owner);
+    Recorder::reset();
+}
+
 // Keys typed into the tray menu step by step, and how many menus are open after each step:
 // Escape and Left close one level, Right and Enter open a submenu at its first item, Up and Down
 // move (from no item to the first or the last), Enter picks.
