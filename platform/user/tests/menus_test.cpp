@@ -169,15 +169,31 @@ Tracked trackAsUser(HMENU sub, HWND owner, int x, int y, const UserAction& a)
     return t;
 }
 
-// The owner is a hidden window, as a tray icon's is: no window of the program is shown or
-// active. The user acts from another thread while TrackPopupMenu runs its loop.
-TEST(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheChoice)
+// The tray menu's popup with a hidden owner, as a tray icon's is: no window of the program is
+// shown or active.
+class PopupMenuWithNoWindowShown : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Recorder::reset();
+        owner = Recorder::create(WS_POPUP);
+        bar = trayMenu();
+        sub = GetSubMenu(bar, 0);
+    }
+    void TearDown() override
+    {
+        DestroyMenu(bar);
+        DestroyWindow(owner);
+        Recorder::reset();
+    }
+    HWND owner = nullptr;
+    HMENU bar = nullptr, sub = nullptr;
+};
+
+// The user acts from another thread while TrackPopupMenu runs its loop.
+TEST_F(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheChoice)
 {
-    Recorder::reset();
-    HWND owner = Recorder::create(WS_POPUP);
     ASSERT_FALSE(IsWindowVisible(owner));
-    HMENU bar = trayMenu();
-    HMENU sub = GetSubMenu(bar, 0);
     SetMenuDefaultItem(sub, 0, TRUE);
     const int x = 300, y = 200;
     for (const UserAction& a : kActions) {
@@ -196,18 +212,12 @@ TEST(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheCh
             EXPECT_EQ(t.commands, std::vector<WPARAM>{MAKEWPARAM(a.command, 0)}) << a.name;
         }
     }
-    DestroyMenu(bar);
-    DestroyWindow(owner);
-    Recorder::reset();
 }
 
 // A slow click beside the menu: the press closes it and the release comes 0.3 s later, with
 // the menu gone. The menu opened again must still close at a click beside it.
-TEST(PopupMenuWithNoWindowShown, ASlowClickBesideItLeavesTheNextMenuClosingAtAClickBesideIt)
+TEST_F(PopupMenuWithNoWindowShown, ASlowClickBesideItLeavesTheNextMenuClosingAtAClickBesideIt)
 {
-    Recorder::reset();
-    HWND owner = Recorder::create(WS_POPUP);
-    HMENU bar = trayMenu();
     const UserAction steps[] = {
         {"a slow click beside the menu", TPM_RETURNCMD,
          [](XDesktop&, const ScreenRect& m) {
@@ -218,26 +228,20 @@ TEST(PopupMenuWithNoWindowShown, ASlowClickBesideItLeavesTheNextMenuClosingAtACl
          [](XDesktop&, const ScreenRect& m) { return kst::test::clickAt(m.x - 120, m.y + 10); }, 0},
     };
     for (const UserAction& a : steps) {
-        const Tracked t = trackAsUser(GetSubMenu(bar, 0), owner, 300, 200, a);
+        const Tracked t = trackAsUser(sub, owner, 300, 200, a);
         ASSERT_TRUE(t.seen) << a.name << ": no menu on the screen";
         EXPECT_TRUE(t.acted) << a.name;
         EXPECT_TRUE(t.closed) << a.name << ": the menu stayed open";
         EXPECT_EQ(t.result, 0) << a.name;
         EXPECT_TRUE(t.commands.empty()) << a.name;
     }
-    DestroyMenu(bar);
-    DestroyWindow(owner);
-    Recorder::reset();
 }
 
 // A press beside the menu closes it, and the program opens it again while the button is still
 // held: the menu that comes up holds the pointer from then on, the release included, and a click
 // beside it, over another program's window, closes it and never reaches that window.
-TEST(PopupMenuWithNoWindowShown, OpenedAgainWhileThePressThatClosedItIsHeldItClosesAtAClickBesideIt)
+TEST_F(PopupMenuWithNoWindowShown, OpenedAgainWhileThePressThatClosedItIsHeldItClosesAtAClickBesideIt)
 {
-    Recorder::reset();
-    HWND owner = Recorder::create(WS_POPUP);
-    HMENU bar = trayMenu();
     ASSERT_TRUE(kst::test::moveTo(5, 5));
     bool acted = false, closed = false, reached = true;
     std::thread user([&] {
@@ -278,25 +282,18 @@ TEST(PopupMenuWithNoWindowShown, OpenedAgainWhileThePressThatClosedItIsHeldItClo
             if (!desk.waitPopupsGone("menu", std::chrono::milliseconds(2000))) PostQuitMessage(0);
         }
     });
-    HMENU sub = GetSubMenu(bar, 0);
     EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0) << "the first menu";
     EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0) << "the second menu";
     user.join();
     EXPECT_TRUE(acted);
     EXPECT_TRUE(closed) << "the second menu stayed open";
     EXPECT_FALSE(reached) << "a press beside the menu reached the window under it";
-    DestroyMenu(bar);
-    DestroyWindow(owner);
-    Recorder::reset();
 }
 
 // A press beside the menu closes it and the button stays down: the pointer, held for the
 // release, is let go of after a few seconds, so a release that never comes leaves no grab.
-TEST(PopupMenuWithNoWindowShown, AButtonHeldAfterThePressBesideItIsLetGoOfWithinSeconds)
+TEST_F(PopupMenuWithNoWindowShown, AButtonHeldAfterThePressBesideItIsLetGoOfWithinSeconds)
 {
-    Recorder::reset();
-    HWND owner = Recorder::create(WS_POPUP);
-    HMENU bar = trayMenu();
     ASSERT_TRUE(kst::test::moveTo(5, 5));
     std::atomic<bool> done{false};
     bool pressed = false, freed = false;
@@ -323,14 +320,11 @@ TEST(PopupMenuWithNoWindowShown, AButtonHeldAfterThePressBesideItIsLetGoOfWithin
         done = true;
         PostThreadMessageA(0, WM_NULL, 0, 0);  // wakes the pump to see it
     });
-    EXPECT_EQ(TrackPopupMenu(GetSubMenu(bar, 0), TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0);
+    EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0);
     pumpUntil([&] { return done.load(); }, 30000);
     user.join();
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(freed) << "the pointer stayed held";
-    DestroyMenu(bar);
-    DestroyWindow(owner);
-    Recorder::reset();
 }
 
 // Keys typed into the tray menu step by step, and how many menus are open after each step:
