@@ -92,27 +92,24 @@ public:
 
         // JUCE writes the size hints anew, without limits, each time it moves or sizes the
         // window; the limits go into every such write from now on.
-        static const bool hooked = []
+        auto* symbols = juce::X11Symbols::getInstance();
+        if (symbols->xSetWMNormalHints != setNormalHintsKeepingFixedSize)
         {
-            auto* x = juce::X11Symbols::getInstance();
-            juceSetNormalHints = x->xSetWMNormalHints;
-            x->xSetWMNormalHints = setNormalHintsKeepingFixedSize;
-            return true;
-        }();
-        juce::ignoreUnused (hooked);
+            juceSetNormalHints = symbols->xSetWMNormalHints;
+            symbols->xSetWMNormalHints = setNormalHintsKeepingFixedSize;
+        }
 
         fixedSize = fixed;
         juce::XWindowSystemUtilities::ScopedXLock xLock;
-        auto* x = juce::X11Symbols::getInstance();
         const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (getBounds());
-        if (auto hints = juce::makeXFreePtr (x->xAllocSizeHints()))
+        if (auto hints = juce::makeXFreePtr (symbols->xAllocSizeHints()))
         {
             hints->flags = USSize | USPosition;
             hints->x = physical.getX();
             hints->y = physical.getY();
             hints->width = physical.getWidth();
             hints->height = physical.getHeight();
-            x->xSetWMNormalHints (display, windowH, hints.get());
+            symbols->xSetWMNormalHints (display, windowH, hints.get());
         }
 
         const auto motif = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "_MOTIF_WM_HINTS");
@@ -125,21 +122,21 @@ public:
                 std::memcpy (motifBefore, prop.data, std::min<size_t> (prop.numItems, 5) * sizeof (long));
             motifKept = true;
         }
-        unsigned long hints[5];
-        std::memcpy (hints, motifBefore, sizeof hints);
+        unsigned long motifHints[5];
+        std::memcpy (motifHints, motifBefore, sizeof motifHints);
         if (fixed)
         {
             // With the "all" bit, the functions named are the ones taken away.
-            auto& functions = hints[1];
-            if ((hints[0] & motifFlagFunctions) == 0)
+            auto& functions = motifHints[1];
+            if ((motifHints[0] & motifFlagFunctions) == 0)
                 functions = motifFunctionAll | motifFunctionResize | motifFunctionMaximise;
             else if ((functions & motifFunctionAll) != 0)
                 functions |= motifFunctionResize | motifFunctionMaximise;
             else
                 functions &= ~(motifFunctionResize | motifFunctionMaximise);
-            hints[0] |= motifFlagFunctions;
+            motifHints[0] |= motifFlagFunctions;
         }
-        x->xChangeProperty (display, windowH, motif, motif, 32, PropModeReplace, (const unsigned char*) hints, 5);
+        symbols->xChangeProperty (display, windowH, motif, motif, 32, PropModeReplace, (const unsigned char*) motifHints, 5);
     }
 
     static juce::X11Symbols::XSetWMNormalHints juceSetNormalHints;
