@@ -4,6 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/sanitize.sh"
+# KESTRUN_JOBS (default: every core) bounds the build's jobs, and scripts/test.sh's tests too.
+jobs=${KESTRUN_JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "KESTRUN_JOBS: a number of jobs, not '$jobs'" >&2; exit 2; }
 "$root/scripts/deps.sh"
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 # Configured once; after that the build configures itself again when it needs to: when a
@@ -16,4 +19,4 @@ elif [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ] ||
   # The last configure did not get as far as writing the build, or it chose another sanitizer.
   cmake -S "$root" -B "$build" -DKST_SANITIZE="${KESTRUN_SANITIZE:-}" >/dev/null
 fi
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$jobs"

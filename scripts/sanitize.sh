@@ -4,7 +4,7 @@
 # exports the sanitizer's options. A report ends the process that makes it with a failing
 # status; with $KESTRUN_SANITIZER_LOG set, reports go to files $KESTRUN_SANITIZER_LOG.<pid>
 # instead of the standard error, those of the programs the tests start among them
-# (UndefinedBehaviorSanitizer's, beside AddressSanitizer, still go to the standard error).
+# (UndefinedBehaviorSanitizer's to $KESTRUN_SANITIZER_LOG.<pid>.ubsan).
 case ${KESTRUN_SANITIZE:-} in
   "") build=${KESTRUN_BUILD_DIR:-$root/build} ;;
   address | thread)
@@ -15,7 +15,7 @@ case ${KESTRUN_SANITIZE:-} in
       build=${KESTRUN_BUILD_DIR:-$root/build-asan}
       export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1$log"
       export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-      export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp$log"
+      export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp$log${log:+:log_suffix=.ubsan}"
     else
       build=${KESTRUN_BUILD_DIR:-$root/build-tsan}
       export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp$log"

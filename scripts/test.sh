@@ -3,8 +3,7 @@
 # With KESTRUN_SANITIZE=address (AddressSanitizer with UndefinedBehaviorSanitizer) or thread
 # (ThreadSanitizer) the tree is built under that sanitizer into build-asan/ or build-tsan/ and
 # every test runs under it, the programs the tests start included; each report goes to a file
-# in sanitizer-reports/ of that folder (UndefinedBehaviorSanitizer's stay in the test's output),
-# and any report fails the run.
+# in sanitizer-reports/ of that folder, and any report fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 unset KESTRUN_SANITIZER_LOG
@@ -19,7 +18,7 @@ if [ -n "${KESTRUN_SANITIZE:-}" ]; then
   . "$root/scripts/sanitize.sh"
 fi
 status=0
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || status=$?
+ctest --output-on-failure --parallel "${KESTRUN_JOBS:-$(nproc)}" --timeout 600 "$@" || status=$?
 if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then
   echo "Sanitizer reports ($KESTRUN_SANITIZE), one file per process, in $reports:" >&2
   for f in "$reports"/*; do

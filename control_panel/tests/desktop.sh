@@ -8,5 +8,6 @@ wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
 }
 alive() { kill -0 "$1" 2>/dev/null; }
 gone() { ! alive "$1"; }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+xc() { timeout -k 2 10 "$@"; }  # an X client call, bounded
+viewable() { xc xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 hidden() { ! viewable "$1"; }

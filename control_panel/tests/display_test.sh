@@ -25,6 +25,8 @@ cleanup() {
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
   [ -n "$driver" ] && kill "$driver" 2>/dev/null
   x_down
+  # What has not ended on TERM within 10 s is killed, so that the end is bounded too.
+  wait_for 10 eval '[ -z "$(jobs -pr)" ]' || kill -KILL $(jobs -pr) 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -41,7 +43,16 @@ start() {  # start ARGS...: a control panel in the background on $DISPLAY; its p
   last=$!
   pids+=("$last")
 }
-icon() { xdotool search --classname kestrun-tray; }
+# Every X client call is bounded: a client waits for as long as its server does not answer (a
+# server that another client holds grabbed, or that is stopped), and wait_for bounds only the
+# time between calls.
+icon() { xc xdotool search --classname kestrun-tray; }
+no_icon() { icon; [ $? -eq 1 ]; }  # xdotool found none (not: the call failed or timed out)
+# The dialog's window in $win. A search fails as a whole when a window goes away while it looks
+# (BadWindow), as windows of a starting program do: it is tried again.
+find_dialog() { win=$(xc xdotool search --name "$title" 2>/dev/null | head -1); [ -n "$win" ]; }
+# The window exists and is not mapped (not: the call failed).
+unmapped() { xc xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
 # ended PID SECONDS STATUS WHAT: the process ends within the time with that status.
 ended() {
   wait_for "$2" gone "$1" || fail "$4: still running after $2 s"
@@ -92,12 +103,12 @@ for when in hidden shown start-up; do
   case $when in
   hidden)
     wait_for 20 icon || fail "$when: no tray icon"
-    win=$(xdotool search --name "$title" | head -1)
-    wait_for 10 hidden "$win" || fail "$when: the window stays on the screen"
+    wait_for 20 find_dialog || fail "$when: no dialog window"
+    wait_for 10 unmapped "$win" || fail "$when: the window stays on the screen"
     ;;
   shown)
     wait_for 20 icon || fail "$when: no tray icon"
-    win=$(xdotool search --name "$title" | head -1)
+    wait_for 20 find_dialog || fail "$when: no dialog window"
     start  # a second start shows the first one's dialog
     ended "$last" 15 0 "$when: the second start"
     wait_for 10 viewable "$win" || fail "$when: the dialog is not shown"
@@ -125,8 +136,11 @@ killed+=("$last")
 for p in "${killed[@]}"; do
   wait_for 20 test -S "$XDG_RUNTIME_DIR/kestrun/wnd-$p.sock" || fail "no window socket of $p"
 done
+# Both checked before either is killed: the waiting start ends as soon as the stopped one is gone.
 for p in "${killed[@]}"; do
   alive "$p" || fail "$p ended before it was killed"
+done
+for p in "${killed[@]}"; do
   kill -KILL "$p"
   wait "$p" 2>/dev/null
 done
@@ -139,7 +153,7 @@ for round in 1 2; do
   [ $round -eq 2 ] && break
   kill -KILL "$live"
   wait "$live" 2>/dev/null
-  wait_for 10 sh -c "! xdotool search --classname kestrun-tray" || fail "the killed instance's icon stays"
+  wait_for 10 no_icon || fail "the killed instance's icon stays"
 done
 start  # hands over to the live instance, and must leave its socket alone
 ended "$last" 15 0 "the second start"

@@ -139,8 +139,9 @@ check "a latency chosen in the list reaches the driver" 'wait_for 40 eval "[ \"\
 click_at 131 135 6 8
 check "the boost click reaches the unit: feature 11 channel 1 at +12 dB" 'wait_for 40 eval "[ \"\$(volume 11 1)\" = 3072 ]"'
 check "the boost frame in the AV/C log" 'ctl state | jq -r ".avc[]" | grep -qx "00 08 B8 81 0B 10 02 01 02 02 0C 00"'
-check "\"Ch3Boost\" = 1 in the registry profile" \
-  'jq -e "[.. | objects | select(has(\"Ch3Boost\")) | .Ch3Boost.value] == [1]" "$XDG_CONFIG_HOME/kestrun/registry" >/dev/null'
+# The dialog stores the box's state after it has sent the frame.
+boost3_stored() { jq -e '[.. | objects | select(has("Ch3Boost")) | .Ch3Boost.value] == [1]' "$XDG_CONFIG_HOME/kestrun/registry"; }
+check "\"Ch3Boost\" = 1 in the registry profile" 'wait_for 100 boost3_stored'
 
 # The mixer's first fader (pair 0, left): the panel lies at (0, 30) in the window, the fader's
 # thumb at (36, 40) in the panel.

@@ -800,6 +800,7 @@ TEST(ServerSocket, AFolderOtherUsersCanChangeIsRefused)
     ASSERT_EQ(::symlink((d + "/open").c_str(), (d + "/to-open").c_str()), 0);
     ASSERT_EQ(::symlink((d + "/private").c_str(), (d + "/to-private").c_str()), 0);
     ASSERT_EQ(::symlink((d + "/private").c_str(), (d + "/open/to-private").c_str()), 0);
+    ASSERT_EQ(::symlink((d + "/open/inner").c_str(), (d + "/to-inner").c_str()), 0);  // private, in an open one
     struct Case {
         std::string folder;
         bool accepted;
@@ -807,6 +808,7 @@ TEST(ServerSocket, AFolderOtherUsersCanChangeIsRefused)
     std::vector<Case> cases = {
         {"private", true}, {"shared", true},      {"sticky", true},   {"to-private", true},       {"open", false},
         {"group", false},  {"open/inner", false}, {"to-open", false}, {"open/to-private", false}, {"open/new", false},
+        {"to-inner", false},
     };
     if (::geteuid() == 0) {
         folder("others", 0700);

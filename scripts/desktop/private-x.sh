@@ -21,10 +21,12 @@ x_up() {
   _x_pids+=($!)
   tint2 -c "$_x_here/tint2rc" >/dev/null 2>&1 &
   _x_pids+=($!)
-  local _
-  for _ in $(seq 200); do
-    xdotool search --classname tint2 >/dev/null 2>&1 &&
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+  # Bounded in time, each X client call too (a client waits for as long as the server does
+  # not answer).
+  local end=$((SECONDS + 30))
+  while [ $SECONDS -lt $end ]; do
+    timeout -k 2 10 xdotool search --classname tint2 >/dev/null 2>&1 &&
+      timeout -k 2 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.05
   done
   echo "the private desktop on $x_display did not come up" >&2

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <kst/test/PeerCredentials.h>
 #include <kst/test/ScopedEnv.h>
 #include <kst/test/SocketPeer.h>
 #include <kst/test/TempDir.h>
@@ -531,5 +532,41 @@ INSTANTIATE_TEST_SUITE_P(DeviceTest, StrangeSocketTest,
                          [](const ::testing::TestParamInfo<StrangeSocket>& info) {
                              return std::string(info.param.name);
                          });
+
+// The owner check on the credentials the kernel reports for the listening peer, given here so
+// that it runs as any user: a socket this user or root serves is taken, anyone else's is refused
+// before a byte is sent.
+TEST(PeerOwnerTest, OnlyASocketThisUserOrRootServesIsTaken)
+{
+    kst::test::TempDir dir("kst-owner");
+    const std::string path = dir.file("driver.sock");
+    kst::test::ScopedEnv env("KESTRUN_DRIVER_SOCKET", path);
+    kst::test::SocketPeer peer(path, ::geteuid(), kst::test::SocketPeer::Mode::hangUpAfterBytes);
+    const uid_t other = ::geteuid() == kNobody ? kNobody - 1 : kNobody;
+    struct Case {
+        uid_t uid;
+        bool taken;
+    };
+    for (const Case& c : {Case{::geteuid(), true}, Case{0, true}, Case{other, false}}) {
+        SCOPED_TRACE("served by uid " + std::to_string(c.uid));
+        kst::test::ScopedPeerUid reported(c.uid);
+        std::string refusal;
+        const int fd = kst::wire::connectDriver(path, &refusal);
+        if (c.taken) {
+            EXPECT_GE(fd, 0) << refusal;
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_NE(refusal.find("served by"), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("uid " + std::to_string(other)), std::string::npos) << refusal;
+        EXPECT_EQ(openDevice(false), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    // Bytes would have been sent before the open returned; the peer counts them on its own time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(peer.bytes(), 0);
+}
 
 }  // namespace

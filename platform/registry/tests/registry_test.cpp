@@ -325,15 +325,36 @@ TEST_F(RegistryTest, StoreThatCannotBeOpenedForNowIsKept)
     EXPECT_EQ(store.readDword(kKey, "Ch1Boost"), 1u);
 }
 
-TEST_F(RegistryTest, WriteBeyondTheBoundIsRefused)
+// A store of exactly the bound is written and read back whole; one byte more is refused.
+TEST_F(RegistryTest, WritesUpToTheBoundAndNoFurther)
 {
+    const size_t bound = 16u << 20;
     Store store;
     ASSERT_TRUE(store.writeDword(kKey, "SPDIFSync", 2));
-    const std::string before = readFile(path_);
-    EXPECT_FALSE(store.writeString(kKey, "Pad", std::string(16u << 20, 'x')));
-    EXPECT_FALSE(store.lastError().empty());
-    EXPECT_TRUE(readFile(path_) == before) << "the store changed";  // not EXPECT_EQ: 16 MiB in a failure
-    EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), 2u);
+    ASSERT_TRUE(store.writeString(kKey, "Pad", ""));
+    const size_t empty = readFile(path_).size();  // each 'x' of the pad adds one byte
+    std::string stored;
+    for (const bool beyond : {false, true}) {
+        SCOPED_TRACE(beyond ? "one byte beyond the bound" : "exactly the bound");
+        const std::string pad(bound - empty + (beyond ? 1 : 0), 'x');
+        const std::string before = readFile(path_);
+        if (beyond) {
+            EXPECT_FALSE(store.writeString(kKey, "Pad", pad));
+            EXPECT_FALSE(store.lastError().empty());
+            EXPECT_TRUE(readFile(path_) == before) << "the store changed";  // not EXPECT_EQ: 16 MiB in a failure
+        } else {
+            ASSERT_TRUE(store.writeString(kKey, "Pad", pad)) << store.lastError();
+            struct stat st {};
+            ASSERT_EQ(stat(path_.c_str(), &st), 0);
+            EXPECT_EQ(static_cast<size_t>(st.st_size), bound);
+            stored = pad;
+        }
+        Store reader;  // reads the file anew
+        EXPECT_EQ(reader.readDword(kKey, "SPDIFSync"), 2u) << reader.lastError();
+        EXPECT_TRUE(reader.readString(kKey, "Pad") == stored) << "the stored pad did not come back";
+        EXPECT_TRUE(reader.lastError().empty()) << reader.lastError();
+        for (const std::string& name : listDir(dir_)) EXPECT_NE(name.rfind("registry.damaged-", 0), 0u) << name;
+    }
 }
 
 TEST_F(RegistryTest, WritesReplaceTheFileAtomically)

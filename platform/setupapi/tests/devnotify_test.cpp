@@ -205,10 +205,12 @@ TEST(DeviceChangeListener, CallbackMayStopTheListener)
     EXPECT_EQ(rec.summary(), (Strings{"+unit0"}));
 }
 
-// A socket that accepts and hangs up at once is no driver: the listener pauses, growing, before
-// each new attempt instead of reconnecting at once, and still finds a real driver afterwards.
+// A socket that accepts and hangs up at once is no driver: the listener pauses, growing up to a
+// ceiling, before each new attempt instead of reconnecting at once, and still finds a real
+// driver afterwards.
 TEST(DeviceChangeListener, ASocketThatHangsUpIsRetriedAfterGrowingPauses)
 {
+    using namespace std::chrono;
     FakeDriver driver;
     driver.addInterface(kV2, "unit0");
     Recorder rec;
@@ -216,10 +218,18 @@ TEST(DeviceChangeListener, ASocketThatHangsUpIsRetriedAfterGrowingPauses)
     {
         kst::test::SocketPeer hangUp(driver.socketPath(), ::geteuid(), kst::test::SocketPeer::Mode::hangUpAtOnce);
         ASSERT_TRUE(listener.start(rec.callback()));
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        // Pauses of 5 ms doubling to 640 ms allow 14 attempts in 5 s; at once, it was thousands.
-        EXPECT_LT(hangUp.connections(), 100);
-        EXPECT_GE(hangUp.connections(), 2) << "it gave up after the first";
+        // Pauses of 5 ms doubling to 640 ms: 12 attempts take 3.2 s (at once, a few ms); without
+        // the ceiling the pause before the 12th is 5.1 s.
+        const size_t attempts = 12;
+        const auto deadline = steady_clock::now() + seconds(30);
+        while (hangUp.acceptTimes().size() < attempts && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(20));
+        const auto at = hangUp.acceptTimes();
+        ASSERT_GE(at.size(), attempts) << "it gave up after " << at.size() << " attempts";
+        const auto ms = [&](size_t from, size_t to) { return duration_cast<milliseconds>(at[to] - at[from]).count(); };
+        EXPECT_GE(ms(0, attempts - 1), 3000) << "it reconnected without pausing";
+        for (size_t i = 1; i < attempts; ++i)
+            EXPECT_LT(ms(i - 1, i), 2500) << "the pause before attempt " << i + 1 << " grew beyond its ceiling";
         hangUp.stop();
     }
     ::unlink(driver.socketPath().c_str());

@@ -1,9 +1,10 @@
 // A Unix socket served by a process of its own, as a stranger's program would serve it: as
 // another user (root only), open to everyone (mode 0777), hanging up at once or after the first
 // bytes a peer sends (it never answers). Counts the connections it accepted and the bytes they
-// sent. Header-only.
+// sent, and keeps the times of the first connections. Header-only.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <grp.h>
 #include <poll.h>
@@ -22,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kst::test {
@@ -61,6 +64,19 @@ public:
 
     long connections() const { return shared_->connections.load(); }
     long bytes() const { return shared_->bytes.load(); }
+    // When the first kTimes connections were accepted, in order.
+    static constexpr int kTimes = 64;
+    std::vector<std::chrono::steady_clock::time_point> acceptTimes() const
+    {
+        std::vector<std::chrono::steady_clock::time_point> times;
+        const long n = std::min<long>(shared_->connections.load(), kTimes);
+        for (long i = 0; i < n; ++i) {
+            const long long ns = shared_->acceptedNs[i].load();
+            if (ns == 0) break;  // counted, its time not stored yet
+            times.emplace_back(std::chrono::nanoseconds(ns));
+        }
+        return times;
+    }
 
     // Ends the serving process (its socket file stays).
     void stop()
@@ -76,6 +92,7 @@ private:
         std::atomic<int> state{0};  // 1 listening, 2 failed
         std::atomic<long> connections{0};
         std::atomic<long> bytes{0};
+        std::atomic<long long> acceptedNs[kTimes] = {};  // steady clock (CLOCK_MONOTONIC)
     };
 
     // In the child: system calls only, as after a fork of a threaded program.
@@ -111,7 +128,10 @@ private:
             if (fds[0].revents & POLLIN) {
                 int c = ::accept(lfd, nullptr, nullptr);
                 if (c < 0) continue;
-                ++shared_->connections;
+                timespec now{};
+                ::clock_gettime(CLOCK_MONOTONIC, &now);
+                const long i = shared_->connections++;
+                if (i < kTimes) shared_->acceptedNs[i] = now.tv_sec * 1000000000LL + now.tv_nsec;
                 if (mode == Mode::hangUpAtOnce || n > kMax)
                     ::close(c);
                 else
