@@ -411,10 +411,35 @@ void MixerPanel::saveState (MixerPropertyFile& file) { (void) collectState().wri
 
 void MixerPanel::loadState (const MixerPropertyFile& file) { MixerState::readFrom (file).applyTo (*stateControls); }
 
-void MixerPanel::loadMixFile() { (void) MixFiles::loadMix (*mixFileChooser, mixFolder, *stateControls); }
+// Counts a dialog as open for as long as it lives.
+class MixerPanel::OpenDialog
+{
+public:
+    explicit OpenDialog (MixerPanel& p)
+        : panel (p)
+    {
+        ++panel.openDialogs;
+    }
+
+    ~OpenDialog()
+    {
+        if (--panel.openDialogs == 0 && panel.onDialogsEnded)
+            juce::MessageManager::callAsync (panel.onDialogsEnded);
+    }
+
+private:
+    MixerPanel& panel;
+};
+
+void MixerPanel::loadMixFile()
+{
+    const OpenDialog dialog (*this);
+    (void) MixFiles::loadMix (*mixFileChooser, mixFolder, *stateControls);
+}
 
 void MixerPanel::saveMixFile()
 {
+    const OpenDialog dialog (*this);
     (void) MixFiles::saveMix (*mixFileChooser, mixFolder, [this] { return collectState(); });
 }
 
