@@ -421,10 +421,13 @@ public:
         ++panel.openDialogs;
     }
 
+    // Handed on through a timer rather than posted from here: from the handler that ran the
+    // dialog's loop, a window closed by the next posted message left JUCE's Linux run loop
+    // with its quit request undelivered now and then (the program never ended).
     ~OpenDialog()
     {
         if (--panel.openDialogs == 0 && panel.onDialogsEnded)
-            juce::MessageManager::callAsync (panel.onDialogsEnded);
+            juce::Timer::callAfterDelay (1, panel.onDialogsEnded);
     }
 
 private:

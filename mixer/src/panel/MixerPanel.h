@@ -72,7 +72,7 @@ public:
     // Whether a Load or Save dialog, or the message after one, is open: the message loop then
     // runs inside it, and the panel must outlive it.
     bool isShowingDialog() const { return openDialogs > 0; }
-    // Posted once the last open dialog has ended.
+    // Called on a later turn of the message loop once the last open dialog has ended.
     std::function<void()> onDialogsEnded;
 
     // The dialogs and the folder of the mix files (the system's dialogs and
