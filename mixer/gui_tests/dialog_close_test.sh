@@ -44,14 +44,21 @@ has_size() { [ "$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p')" 
 not_running() { ! kill -0 "$1" 2>/dev/null; }
 running() { kill -0 "$1" 2>/dev/null; }
 
+# The mixer's window: during start-up a window of that name can be replaced by another.
+normal_at_size() {
+  local w
+  for w in $(named "$title"); do
+    is_normal "$w" && has_size "$w" 641x448 && { win=$w; return 0; }
+  done
+  return 1
+}
+
 # Starts the mixer with the given PATH and waits until its window is mapped at its size.
 start_mixer() {
   rm -f "$state"
   PATH=$1 "$work/KestrunMixer" >"$work/mixer.log" 2>&1 &
   pid=$!
-  wait_for 200 named "$title" || { fail "window did not appear"; return 1; }
-  win=$(named "$title" | head -1)
-  wait_for 100 is_normal "$win" && wait_for 100 has_size "$win" 641x448 || { fail "window not shown"; return 1; }
+  wait_for 200 normal_at_size || { fail "window not shown"; return 1; }
   eval "$(xdotool getwindowgeometry --shell "$win")"
   wx=$X; wy=$Y
 }
@@ -62,6 +69,17 @@ press_save() { click_panel $((583 + 12)) $((350 + 8)); }
 
 state_entries() { tail -c +9 "$state" | tr '\0' '\n' | paste -d= - -; }
 state_value() { state_entries | sed -n "s/^$1=//p"; }
+
+# The window named $2 shows; the mixer's close comes while it does; the key $3 ends it; then the
+# mixer ends in order.
+close_while_shown() {
+  local what=$1 name=$2 key=$3 w
+  check "$what: it shows" 'wait_for 200 named "$name"'
+  "$wm_close" "$win"
+  check "$what: still running while it shows" 'running "$pid"'
+  for w in $(named "$name"); do xdotool key --window "$w" "$key" 2>/dev/null; done
+  ends_in_order "$what"
+}
 
 # The mixer must end with status 0 and a state file holding the mute made before.
 ends_in_order() {
@@ -105,25 +123,14 @@ press_load
 check "refused load: the dialog opens" 'wait_for 200 zenity_open'
 check "refused load: Load starts in \$XDG_CONFIG_HOME/Kestrun Mixer" '[ "$(cat "$work/pwd")" = "$mixes" ]'
 answer "$mixes/pipe.ksm"
-check "refused load: the message \"Mix not loaded\" shows" 'wait_for 200 named "Mix not loaded"'
-box=$(named "Mix not loaded" | head -1)
-"$wm_close" "$win"
-check "refused load: still running while the message shows" 'running "$pid"'
-[ -n "$box" ] && xdotool key --window "$box" Return
-ends_in_order "refused load"
+close_while_shown "refused load: the message \"Mix not loaded\"" "Mix not loaded" Return
 
 #--- JUCE's own dialog box: Load and Save, the close during each, then Escape -------------------
 for action in load save; do
   start_mixer "$work/nobin" || exit 1
   mute_track_2
   "press_$action"
-  dialog="Please select the Mix file you want to $action\\.\\.\\."
-  check "own $action dialog opens" 'wait_for 200 named "$dialog"'
-  box=$(named "$dialog" | head -1)
-  "$wm_close" "$win"
-  check "own $action dialog: still running while it is open" 'running "$pid"'
-  [ -n "$box" ] && xdotool key --window "$box" Escape
-  ends_in_order "own $action dialog"
+  close_while_shown "own $action dialog" "Please select the Mix file you want to $action\\.\\.\\." Escape
 done
 
 if [ "$failures" -ne 0 ]; then

@@ -16,6 +16,32 @@ using paneltest::PanelFixture;
 
 namespace
 {
+class ChooserStub : public MixFileChooser
+{
+public:
+    std::optional<juce::File> pick;
+    int shown = 0;
+    std::vector<juce::File> folders;    // the folder each dialog started in
+    std::vector<juce::String> messages; // title and text of each failure shown
+
+    std::optional<juce::File> browseForFileToOpen (const juce::String&, const juce::File& f, const juce::String&) override
+    {
+        ++shown;
+        folders.push_back (f);
+        return pick;
+    }
+    std::optional<juce::File> browseForFileToSave (const juce::String&, const juce::File& f, const juce::String&) override
+    {
+        ++shown;
+        folders.push_back (f);
+        return pick;
+    }
+    void showFailure (const juce::String& title, const juce::String& message) override
+    {
+        messages.push_back (title + ": " + message);
+    }
+};
+
 class MixerPanelState : public PanelFixture
 {
 protected:
@@ -30,6 +56,15 @@ protected:
     {
         const auto* v = list.find (key);
         return v != nullptr ? *v : std::string ("<missing>");
+    }
+
+    // Replaces the built panel's dialogs with a recording stub.
+    ChooserStub& useChooserStub()
+    {
+        auto chooser = std::make_unique<ChooserStub>();
+        auto& stub = *chooser;
+        panel->setMixFileChooser (std::move (chooser));
+        return stub;
     }
 
     // What a save would store, as the file's entries.
@@ -71,31 +106,6 @@ std::vector<std::string> expectedKeys()
     return keys;
 }
 
-class ChooserStub : public MixFileChooser
-{
-public:
-    std::optional<juce::File> pick;
-    int shown = 0;
-    std::vector<juce::File> folders;    // the folder each dialog started in
-    std::vector<juce::String> messages; // title and text of each failure shown
-
-    std::optional<juce::File> browseForFileToOpen (const juce::String&, const juce::File& f, const juce::String&) override
-    {
-        ++shown;
-        folders.push_back (f);
-        return pick;
-    }
-    std::optional<juce::File> browseForFileToSave (const juce::String&, const juce::File& f, const juce::String&) override
-    {
-        ++shown;
-        folders.push_back (f);
-        return pick;
-    }
-    void showFailure (const juce::String& title, const juce::String& message) override
-    {
-        messages.push_back (title + ": " + message);
-    }
-};
 } // namespace
 
 TEST_F (MixerPanelState, AFreshStateFileHoldsTheFortyThreeKeysInOrderAsWholeNumbers)
@@ -427,9 +437,7 @@ TEST_F (MixerPanelState, MixFilesThroughLoadAndSave)
 TEST_F (MixerPanelState, LoadingAMixWithoutSolosEndsSoloWithTheFilesMutes)
 {
     build();
-    auto chooser = std::make_unique<ChooserStub>();
-    auto* stub = chooser.get();
-    panel->setMixFileChooser (std::move (chooser));
+    auto* stub = &useChooserStub();
     panel->setMixFolder (folder);
 
     click (muteToggle (0));
@@ -476,9 +484,7 @@ TEST_F (MixerPanelState, StoredSelectionsTheSelectorsRefuseKeepTheirButtons)
 TEST_F (MixerPanelState, LoadingWhatIsNotAMixFileLeavesTheUnitAndTheControlsAlone)
 {
     build();
-    auto chooser = std::make_unique<ChooserStub>();
-    auto* stub = chooser.get();
-    panel->setMixFileChooser (std::move (chooser));
+    auto* stub = &useChooserStub();
     panel->setMixFolder (folder);
 
     click (muteToggle (0));
@@ -520,9 +526,7 @@ TEST_F (MixerPanelState, LoadingWhatIsNotAMixFileLeavesTheUnitAndTheControlsAlon
 TEST_F (MixerPanelState, AFailedSaveShowsAMessageAndKeepsTheOldFile)
 {
     build();
-    auto chooser = std::make_unique<ChooserStub>();
-    auto* stub = chooser.get();
-    panel->setMixFileChooser (std::move (chooser));
+    auto* stub = &useChooserStub();
     const auto mixFolder = folder.getChildFile ("mixes");
     panel->setMixFolder (mixFolder);
     ASSERT_TRUE (mixFolder.createDirectory());
@@ -568,9 +572,7 @@ TEST_F (MixerPanelState, SaveAndLoadUseTheMixFolderOfXdgConfigHome)
     const kst::test::ScopedEnv configHome ("XDG_CONFIG_HOME", config.getFullPathName().toStdString());
     const kst::test::ScopedEnv homeFolder ("HOME", home.getFullPathName().toStdString());
     build();
-    auto chooser = std::make_unique<ChooserStub>();
-    auto* stub = chooser.get();
-    panel->setMixFileChooser (std::move (chooser));
+    auto* stub = &useChooserStub();
 
     const auto mixFolder = config.getChildFile ("Kestrun Mixer");
     stub->pick = mixFolder.getChildFile ("set.ksm");
