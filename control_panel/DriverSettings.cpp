@@ -77,6 +77,8 @@ void ChooseMode(_KST_DEVICE_SYNCH_MODE_INFO* pInfo, DWORD dwType)
 
 int COrvandelVantrelDlg::GetSavedClockSource()
 {
+    // A choice the registry could not keep stays in force for the run.
+    if (m_bClockSourceUnsaved) return m_nUnsavedClockSource;
     return static_cast<int>(AfxGetApp()->GetProfileInt(kSection, kClockSourceEntry, 0));
 }
 
@@ -169,11 +171,22 @@ void COrvandelVantrelDlg::OnSelchangeClockSource()
     if (nIndex != m_nClockSource) {
         m_nClockSource = nIndex;
         ApplyClockSource();
-        AfxGetApp()->WriteProfileInt(kSection, kClockSourceEntry, m_nClockSource);
+        SaveClockSource();
     }
     // The units take a while to lock to their new clock.
     ::Sleep(kClockSourceWaitMs);
     SetFocus();
+}
+
+void COrvandelVantrelDlg::SaveClockSource()
+{
+    m_bClockSourceUnsaved = !AfxGetApp()->WriteProfileInt(kSection, kClockSourceEntry, m_nClockSource);
+    if (!m_bClockSourceUnsaved) return;
+    m_nUnsavedClockSource = m_nClockSource;
+    if (!m_bToldClockSourceUnsaved)
+        std::fprintf(stderr, "%s: the clock source was not stored in the registry; it holds until the program ends\n",
+                     AfxGetAppName());
+    m_bToldClockSourceUnsaved = true;
 }
 
 BOOL COrvandelVantrelDlg::ApplyClockSource()

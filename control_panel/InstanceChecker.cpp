@@ -1,12 +1,40 @@
 #include "InstanceChecker.h"
 
+#include <cstdio>
+
+namespace {
+// How long a start waits for the running instance to answer.
+constexpr UINT kHandOverTimeoutMs = 5000;
+
+// Sends and waits at most kHandOverTimeoutMs; FALSE, with a line on stderr naming the running
+// instance's process, when it cannot be reached or does not answer.
+BOOL SendToRunningInstance(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    if (::SendMessageTimeoutA(hWnd, msg, wParam, lParam, SMTO_ABORTIFHUNG, kHandOverTimeoutMs, &result)) return TRUE;
+    const DWORD error = ::GetLastError();
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(hWnd, &pid);
+    if (error == ERROR_TIMEOUT)
+        std::fprintf(stderr, "%s: the running control panel (process %lu) did not answer within %u s; giving up\n",
+                     AfxGetAppName(), static_cast<unsigned long>(pid), kHandOverTimeoutMs / 1000);
+    else
+        std::fprintf(stderr, "%s: cannot reach the running control panel (process %lu)\n", AfxGetAppName(),
+                     static_cast<unsigned long>(pid));
+    return FALSE;
+}
+}  // namespace
+
 BOOL IsExitCommandLine(LPCSTR lpszCommandLine)
 {
     return lpszCommandLine && lpszCommandLine[0] != '\0' && lpszCommandLine[1] == 'e';
 }
 
 CInstanceChecker::CInstanceChecker()
-    : m_startupMutex(FALSE, KESTRUN_INSTANCE_NAME), m_pStartupLock(nullptr), m_strInstanceName(KESTRUN_INSTANCE_NAME)
+    : m_startupMutex(FALSE, KESTRUN_INSTANCE_NAME),
+      m_pStartupLock(nullptr),
+      m_strInstanceName(KESTRUN_INSTANCE_NAME),
+      m_bHandOverFailed(FALSE)
 {
 }
 
@@ -77,7 +105,9 @@ HWND CInstanceChecker::RaiseRunningInstance(LPCSTR lpszCommandLine, DWORD dwData
         return nullptr;
     }
     HWND hWnd = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(*pView));
-    if (hWnd) {
+    // A stopped or hung instance would keep this start, and every start behind it, waiting.
+    if (hWnd && !SendToRunningInstance(hWnd, WM_NULL, 0, 0)) m_bHandOverFailed = TRUE;
+    if (hWnd && !m_bHandOverFailed) {
         ::ShowWindow(hWnd, SW_RESTORE);
         HWND hPopup = ::GetLastActivePopup(hWnd);
         ::SetForegroundWindow(hPopup ? hPopup : hWnd);
@@ -89,9 +119,14 @@ HWND CInstanceChecker::RaiseRunningInstance(LPCSTR lpszCommandLine, DWORD dwData
             CopyMemory(pCopy, lpszCommandLine, cds.cbData);
             cds.lpData = pCopy;
             WPARAM wParam = reinterpret_cast<WPARAM>(GetMainWindowHandle());
-            if (IsExitCommandLine(lpszCommandLine))
-                ::SendMessageA(hWnd, WM_CLOSE, wParam, reinterpret_cast<LPARAM>(&cds));
-            ::SendMessageA(hWnd, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&cds));
+            if (IsExitCommandLine(lpszCommandLine) &&
+                !SendToRunningInstance(hWnd, WM_CLOSE, wParam, reinterpret_cast<LPARAM>(&cds)))
+                m_bHandOverFailed = TRUE;
+            // The running dialog ignores it; it may already be gone after WM_CLOSE.
+            DWORD_PTR ignored = 0;
+            if (!m_bHandOverFailed)
+                ::SendMessageTimeoutA(hWnd, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG,
+                                      kHandOverTimeoutMs, &ignored);
             delete[] pCopy;
         }
     }

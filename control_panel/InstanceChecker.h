@@ -41,7 +41,8 @@ public:
     CInstanceChecker();
     ~CInstanceChecker() override;
 
-    // Waits without a time limit until this process owns the start-up mutex.
+    // Waits without a time limit until this process owns the start-up mutex (every start that
+    // holds it ends its hand-over within a bounded time).
     void LockStartup();
     // Gives the start-up mutex back if this process holds it.
     void UnlockStartup();
@@ -50,8 +51,11 @@ public:
     // Publishes this process's main window and gives the start-up mutex back.
     BOOL PublishMainWindow();
     // Restores and raises the running instance's window, closes it when the command line asks
-    // for that, passes the command line on; the window handle read, or null.
+    // for that, passes the command line on; the window handle read, or null. A running instance
+    // that cannot be reached or does not answer within 5 s is left alone and named on stderr.
     HWND RaiseRunningInstance(LPCSTR lpszCommandLine, DWORD dwData);
+    // TRUE when RaiseRunningInstance found a running instance it could not reach.
+    BOOL HandOverFailed() const { return m_bHandOverFailed; }
 
     virtual CString GetMappingName() const;
     virtual HWND GetMainWindowHandle() const;
@@ -60,4 +64,5 @@ protected:
     CMutex m_startupMutex;
     CSingleLock* m_pStartupLock;
     CString m_strInstanceName;
+    BOOL m_bHandOverFailed;
 };

@@ -33,12 +33,15 @@ BOOL COrvandelVantrelApp::InitInstance()
         COrvandelVantrelDlg dlg;
         m_pMainWnd = &dlg;
         dlg.m_instanceChecker.LockStartup();
-        if (dlg.m_instanceChecker.FindRunningInstance())
+        if (dlg.m_instanceChecker.FindRunningInstance()) {
             dlg.m_instanceChecker.RaiseRunningInstance(m_lpCmdLine, 0);
-        else if (!IsExitCommandLine(m_lpCmdLine))
+            m_bHandOverFailed = dlg.m_instanceChecker.HandOverFailed();
+        } else if (!IsExitCommandLine(m_lpCmdLine))
             dlg.DoModal();
         m_pMainWnd = nullptr;
     }
     // No message loop of our own: the library ends the program.
     return FALSE;
 }
+
+int COrvandelVantrelApp::ExitInstance() { return m_bHandOverFailed ? 1 : CWinApp::ExitInstance(); }

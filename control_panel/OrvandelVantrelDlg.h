@@ -40,6 +40,10 @@ public:
     CButton m_btnDeviceFlag;
     BOOL m_bDeviceFlag;
     int m_nClockSource;
+    // The last choice, when the registry could not store it; said once on stderr.
+    bool m_bClockSourceUnsaved = false;
+    int m_nUnsavedClockSource = 0;
+    bool m_bToldClockSourceUnsaved = false;
     int m_nDeviceCount;
     HICON m_hTrayIcon;
     bool m_bMinimized;
@@ -61,6 +65,8 @@ protected:
     void RefreshControls();
     // The clock-source index last chosen ("SPDIFSync"), 0 when none was saved.
     int GetSavedClockSource();
+    // Writes m_nClockSource to "SPDIFSync"; when that fails, keeps it for GetSavedClockSource.
+    void SaveClockSource();
     // Makes one unit the clock master as m_nClockSource names it and every other unit follow
     // it; FALSE when the units or their sync modes cannot be read or there is no unit.
     BOOL ApplyClockSource();

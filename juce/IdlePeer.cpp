@@ -53,6 +53,11 @@ template struct PrivateMember<&LinuxComponentPeer::updateVBlankTimer, UpdateVBla
 // How long the repaint manager keeps its paint buffer after the last paint.
 constexpr juce::uint32 imageKeptMs = 3000;
 
+// Motif function bits (_MOTIF_WM_HINTS).
+constexpr unsigned long motifFlagFunctions = 1, motifFunctionAll = 1, motifFunctionResize = 2, motifFunctionMaximise = 16;
+
+void setNormalHintsKeepingFixedSize (::Display*, ::Window, XSizeHints*);
+
 class IdleLinuxPeer final : public LinuxComponentPeer
 {
 public:
@@ -75,6 +80,66 @@ public:
         LinuxComponentPeer::performAnyPendingRepaintsNow();
         wake(); // the buffer just used is released on a later tick
     }
+
+    bool hasFixedSize() const noexcept { return fixedSize; }
+
+    void setFixedSize (bool fixed)
+    {
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        const auto windowH = (::Window) getNativeHandle();
+        if (display == nullptr || windowH == 0 || getParentWindow() != 0 || fixed == fixedSize)
+            return;
+
+        // JUCE writes the size hints anew, without limits, each time it moves or sizes the
+        // window; the limits go into every such write from now on.
+        auto* symbols = juce::X11Symbols::getInstance();
+        if (symbols->xSetWMNormalHints != setNormalHintsKeepingFixedSize)
+        {
+            juceSetNormalHints = symbols->xSetWMNormalHints;
+            symbols->xSetWMNormalHints = setNormalHintsKeepingFixedSize;
+        }
+
+        fixedSize = fixed;
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (getBounds());
+        if (auto hints = juce::makeXFreePtr (symbols->xAllocSizeHints()))
+        {
+            hints->flags = USSize | USPosition;
+            hints->x = physical.getX();
+            hints->y = physical.getY();
+            hints->width = physical.getWidth();
+            hints->height = physical.getHeight();
+            symbols->xSetWMNormalHints (display, windowH, hints.get());
+        }
+
+        const auto motif = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "_MOTIF_WM_HINTS");
+        if (motif == None)
+            return;
+        if (! motifKept)
+        {
+            juce::XWindowSystemUtilities::GetXProperty prop (display, windowH, motif, 0, 5, false, motif);
+            if (prop.success && prop.actualFormat == 32)
+                std::memcpy (motifBefore, prop.data, std::min<size_t> (prop.numItems, 5) * sizeof (long));
+            motifKept = true;
+        }
+        unsigned long motifHints[5];
+        std::memcpy (motifHints, motifBefore, sizeof motifHints);
+        if (fixed)
+        {
+            // With the "all" bit, the functions named are the ones taken away.
+            auto& functions = motifHints[1];
+            if ((motifHints[0] & motifFlagFunctions) == 0)
+                functions = motifFunctionAll | motifFunctionResize | motifFunctionMaximise;
+            else if ((functions & motifFunctionAll) != 0)
+                functions |= motifFunctionResize | motifFunctionMaximise;
+            else
+                functions &= ~(motifFunctionResize | motifFunctionMaximise);
+            motifHints[0] |= motifFlagFunctions;
+        }
+        symbols->xChangeProperty (display, windowH, motif, motif, 32, PropModeReplace, (const unsigned char*) motifHints, 5);
+    }
+
+    static juce::X11Symbols::XSetWMNormalHints juceSetNormalHints;
 
 private:
     struct Ticks final : public ComponentPeer::VBlankListener
@@ -124,12 +189,36 @@ private:
 
     Ticks ticks { *this };
     bool asleep = false;
+    bool fixedSize = false;
+    bool motifKept = false;
+    unsigned long motifBefore[5] = {};
 };
+
+juce::X11Symbols::XSetWMNormalHints IdleLinuxPeer::juceSetNormalHints = nullptr;
+
+// A window of fixed size gets its size as its minimum and maximum too.
+void setNormalHintsKeepingFixedSize (::Display* display, ::Window windowH, XSizeHints* hints)
+{
+    auto* peer = dynamic_cast<IdleLinuxPeer*> (juce::getPeerFor (windowH));
+    if (peer == nullptr || ! peer->hasFixedSize() || (hints->flags & USSize) == 0)
+        return IdleLinuxPeer::juceSetNormalHints (display, windowH, hints);
+    XSizeHints fixed = *hints;
+    fixed.flags |= PMinSize | PMaxSize;
+    fixed.min_width = fixed.max_width = hints->width;
+    fixed.min_height = fixed.max_height = hints->height;
+    IdleLinuxPeer::juceSetNormalHints (display, windowH, &fixed);
+}
 } // namespace
 
 juce::ComponentPeer* createIdlePeer (juce::Component& component, int styleFlags, void* nativeWindowToAttachTo)
 {
     return new IdleLinuxPeer (component, styleFlags, (::Window) nativeWindowToAttachTo);
+}
+
+void setFixedSize (juce::ComponentPeer& peer, bool fixed)
+{
+    if (auto* idle = dynamic_cast<IdleLinuxPeer*> (&peer))
+        idle->setFixedSize (fixed);
 }
 
 int refreshIntervalMs (juce::ComponentPeer& peer)

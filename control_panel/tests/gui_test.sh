@@ -4,7 +4,8 @@
 #     shows on the picture and ends it when clicked; a second start meanwhile brings the about
 #     box to the front;
 #   - the edit-name dialog shows the unit's name, takes a new one typed into it, and stops
-#     taking letters when the box is full.
+#     taking letters when the box is full;
+#   - the window manager cannot resize any of the three.
 # Screenshots are left in SCREENSHOT_DIR (main.png, about.png, editname.png).
 # Usage: gui_test.sh KESTRUNv2 kst_cp_show_dialog SCREENSHOT_DIR
 set -uo pipefail
@@ -22,6 +23,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$(dirname "$0")/desktop.sh"
+source "$(dirname "$0")/../../scripts/desktop/fixed-size.sh"
 find_window() {  # find_window TITLE: the visible window with that title, in $win
   wait_for 15 xdotool search --onlyvisible --name "^$1\$" || fail "no window \"$1\""
   win=$(xdotool search --onlyvisible --name "^$1\$" | head -1)
@@ -67,6 +69,8 @@ shoot main
 # "Done" at 33, 189 dialog units: its black default frame and its face on the plate.
 expect_pixel 50 318 000000 "Done button frame"
 expect_pixel 56 312 D4D0C8 "Done button face"
+refuses_resize "$main_win" || fail "the window manager can resize the main dialog: $why"
+find_window "Orvandel KESTRUN"
 
 echo "--- the about box from the system menu"
 xdotool mousemove $((wx + 11)) $((wy + 12)) click 1
@@ -82,6 +86,8 @@ expect_pixel 24 324 000000 "OK button frame (left)"
 expect_pixel 88 324 000000 "OK button frame (right)"
 expect_pixel 27 315 D4D0C8 "OK button face"
 expect_pixel 84 332 D4D0C8 "OK button face"
+refuses_resize "$win" || fail "the window manager can resize the about box: $why"
+find_window "About Orvandel KESTRUN"
 about_win=$win
 # A second start while the about box shows brings the box to the front and ends.
 "$app" >>"$work/app.log" 2>&1 &
@@ -109,6 +115,8 @@ echo "edit-name dialog at $wx,$wy size ${ww}x$wh"
 # 186 x 67 dialog units: a client area of 279 x 109.
 [ "$ww" -eq 285 ] && [ "$wh" -eq 135 ] || fail "edit-name dialog size ${ww}x$wh"
 shoot editname
+refuses_resize "$win" || fail "the window manager can resize the edit-name dialog: $why"
+find_window "Edit KESTRUN Name"
 # The edit box at 7, 23 dialog units (11, 37 in pixels): a new name typed into it.
 xdotool mousemove $((cx + 100)) $((cy + 47)) click --repeat 3 1
 sleep 0.3

@@ -6,7 +6,12 @@
 #     instance's window and ends;
 #   - a start killed while it holds the start-up mutex does not block the next one;
 #   - "-e" while one runs ends both;
-#   - 20 starts at once leave exactly one running instance.
+#   - 20 starts at once leave exactly one running instance;
+#   - with the running instance stopped (SIGSTOP), "-e" and a start queued behind it give up
+#     within 30 s with a non-zero status, the "-e" naming the stopped process, and leave the
+#     start-up mutex free; once the stopped instance is gone, a start comes up again;
+#   - "-e" against a running instance it cannot reach (its window socket removed) ends with a
+#     non-zero status, naming that process, rather than reporting success.
 # Usage: instances_test.sh KESTRUNv2 kestrun-driverd kestrun-driverctl kst_cp_mutex_probe
 set -uo pipefail
 app=$1 driverd=$2 driverctl=$3 probe=$4
@@ -135,5 +140,56 @@ alive "${running[0]}" || fail "the one instance left ended"
 start -e
 ended "$last" 15 "the closing start"
 ended "${running[0]}" 15 "the instance of the 20 starts"
+
+echo "--- a stopped instance: -e and the starts behind it give up"
+gave_up() {  # gave_up PID WHAT: ends within 30 s with a non-zero status
+  wait_for 30 gone "$1" || fail "$2: still running after 30 s"
+  wait "$1"; local rc=$?
+  [ $rc -ne 0 ] || fail "$2: exit status 0 though the running instance did not answer"
+}
+start
+first=$last
+only_window "the instance to stop"
+first_win=$win
+wait_for 10 hidden "$first_win" || fail "the instance to stop did not finish its start"
+kill -STOP "$first"
+: >"$work/app.log"
+start -e
+closer=$last
+# Queued behind the closing start on the start-up mutex.
+wait_for 10 sh -c "[ \"\$('$probe' 'KESTRUN App')\" = held ]" || fail "the closing start does not hold the mutex"
+start
+behind=$last
+gave_up "$closer" "-e against the stopped instance"
+gave_up "$behind" "a start behind it"
+grep -q "process $first) did not answer" "$work/app.log" ||
+  fail "the stopped process $first is not named: $(cat "$work/app.log")"
+[ "$("$probe" "KESTRUN App")" = free ] || fail "the start-up mutex stays held after giving up"
+alive "$first" || fail "the stopped instance ended"
+kill -KILL "$first"
+wait "$first" 2>/dev/null
+start
+again=$last
+only_window "a start after the stopped instance is gone"
+wait_for 10 xdotool search --classname kestrun-tray || fail "the start after the stopped instance has no tray icon"
+alive "$again" || fail "the start after the stopped instance ended"
+start -e
+ended "$last" 15 "-e after the stopped instance"
+ended "$again" 15 "the instance after the stopped one"
+
+echo "--- -e against an instance it cannot reach"
+start
+lost=$last
+only_window "the instance to lose"
+wait_for 10 hidden "$win" || fail "the instance to lose did not finish its start"
+rm -f "$XDG_RUNTIME_DIR"/kestrun/wnd-*.sock
+: >"$work/app.log"
+start -e
+gave_up "$last" "-e against an unreachable instance"
+grep -q "reach the running control panel (process $lost)" "$work/app.log" ||
+  fail "the unreachable process $lost is not named: $(cat "$work/app.log")"
+[ "$("$probe" "KESTRUN App")" = free ] || fail "the start-up mutex stays held after -e gave up"
+kill "$lost"
+wait "$lost" 2>/dev/null
 
 echo "PASS"

@@ -3,6 +3,10 @@
 #include "panel_fixture.h"
 
 #include <chrono>
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -439,6 +443,63 @@ TEST_F(Settings, ChoosingAClockSourceAppliesItSavesItAndWaitsFiveSeconds)
                    EXPECT_EQ(Requests(), Lines{});
                    EXPECT_EQ(StoredClockSource(), 7);
                }});
+}
+
+// The registry cannot keep the choice: it stays in force for the run, so the refreshed list
+// still shows it and the next choice reaches the unit; stderr says so once.
+TEST_F(Settings, AClockSourceTheRegistryCannotKeepStaysInForceForTheRun)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> breakStore;
+    } cases[] = {
+        {"a file where the configuration folder would be",
+         [this] {
+             std::FILE* f = std::fopen(m_dir->file("config").c_str(), "w");
+             ASSERT_NE(f, nullptr);
+             std::fclose(f);
+             m_configEnv->set(m_dir->file("config/sub").c_str());
+         }},
+        {"a store that reads but cannot be written (its lock is a folder)",
+         [this] {
+             SaveClockSource(0);
+             const std::string lock = m_dir->file("kestrun/registry.lock");
+             ASSERT_EQ(::unlink(lock.c_str()), 0);
+             ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_configEnv->set(m_dir->path().c_str());
+        std::vector<uint32_t> ids = SetUnits(1);
+        c.breakStore();
+        ASSERT_FALSE(AfxGetApp()->WriteProfileInt("KESTRUN", "SPDIFSync", 1)) << "the store can be written";
+        RunDialog({[&](PanelDlg& dlg) {
+                       EXPECT_EQ(dlg.Selection(IDC_CLOCK_SOURCE), "Internal");
+                       testing::internal::CaptureStderr();
+                       dlg.Choose(IDC_CLOCK_SOURCE, 1);
+                   },
+                   [&](PanelDlg& dlg) {
+                       EXPECT_EQ(Engine().units()[0].syncType, KST_SYNC_TYPE_SPDIF);
+                       // The driver's clock events refresh the lists.
+                       HandleDriverEvents();
+                       EXPECT_EQ(dlg.Selection(IDC_CLOCK_SOURCE), "S/PDIF");
+                       EXPECT_EQ(dlg.m_nClockSource, 1);
+                       ClearRequests();
+                       dlg.Choose(IDC_CLOCK_SOURCE, 0);
+                   },
+                   [&](PanelDlg& dlg) {
+                       EXPECT_EQ(Engine().units()[0].syncType, KST_SYNC_TYPE_INTERNAL);
+                       EXPECT_EQ(Engine().settings().syncMaster, ids[0]);
+                       HandleDriverEvents();
+                       EXPECT_EQ(dlg.Selection(IDC_CLOCK_SOURCE), "Internal");
+                   }});
+        const std::string told = testing::internal::GetCapturedStderr();
+        size_t lines = 0;
+        for (size_t at = told.find("not stored"); at != std::string::npos; at = told.find("not stored", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << told;
+    }
 }
 
 TEST_F(Settings, AClockSourceWhoseUnitLeftIsReportedWithTheFrameworksMessageBoxAndSendsNothing)

@@ -9,7 +9,13 @@
 #     under 5 % of a core;
 #   - a driver socket another user serves in a sticky folder (needs root to run that user, else
 #     skipped with a note): not a byte is sent to it, and kestrun-driverctl names the user and
-#     exits non-zero.
+#     exits non-zero;
+#   - a runtime folder it cannot use (missing, a regular file, open to others' changes, on a full
+#     file system, made beforehand by another user, or with a start-up mutex that cannot be
+#     made): a start ends with status 1 and one line naming the folder, never by a signal, and
+#     shows nothing; the full and the other user's folder need root (else skipped with a note);
+#   - a runtime folder path of 100 characters: the window channel still works (a second start
+#     restores the first, "-e" ends both), and the too-long driver socket path is named once.
 # Usage: surroundings_test.sh KESTRUNv2 kestrun-driverd kestrun-driverctl kst_cp_socket_peer
 set -uo pipefail
 app=$1 driverd=$2 driverctl=$3 socket_peer=$4
@@ -18,10 +24,12 @@ chmod 755 "$work"  # the other user's server reaches its sticky folder through i
 title='^Orvandel KESTRUN$'
 log=/dev/null
 pids=()
+foreign_dir=
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
+  [ -n "$foreign_dir" ] && rm -rf "$foreign_dir"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -s "$log" ] && { echo "--- app log:" >&2; cat "$log" >&2; }; exit 1; }
@@ -151,5 +159,94 @@ else
   echo "sent to the foreign socket: $(received "$counts") bytes over $(connections "$counts") connections"
   [ "$(received "$counts")" -eq 0 ] || fail "foreign socket: $(received "$counts") bytes were sent to it"
 fi
+
+# refused WHAT FOLDER SAYS [PREFIX...]: a start (through the prefix command, if any) ends within
+# 20 s with status 1 and one line naming the folder and saying SAYS, and shows no window.
+refused() {
+  local what=$1 folder=$2 says=$3 pid rc n
+  shift 3
+  : >"$log"
+  "$@" "$app" >>"$log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  wait_for 20 gone "$pid" || fail "$what: still running after 20 s"
+  wait "$pid"; rc=$?
+  [ $rc -eq 1 ] || fail "$what: exit status $rc, expected 1"
+  n=$(wc -l <"$log")
+  [ "$n" -eq 1 ] || fail "$what: $n lines of output, expected one"
+  grep -q "^KESTRUNv2: " "$log" || fail "$what: the line is not the program's"
+  grep -q -F -e "$folder" "$log" || fail "$what: the line does not name $folder"
+  grep -q -F -e "$says" "$log" || fail "$what: the line does not say \"$says\""
+  [ "$(windows)" -eq 0 ] || fail "$what: a window is shown"
+  echo "$what: $(cat "$log")"
+}
+
+echo "--- runtime folders it cannot use"
+for kind in missing file shared mutex; do
+  fresh "runtime-$kind"
+  unset KESTRUN_DRIVER_SOCKET
+  case $kind in
+    missing) export XDG_RUNTIME_DIR=$case_dir/gone; says="does not exist" ;;
+    file) export XDG_RUNTIME_DIR=$case_dir/file; : >"$XDG_RUNTIME_DIR"; says="is not a folder" ;;
+    shared) mkdir -m 777 "$case_dir/shared"; export XDG_RUNTIME_DIR=$case_dir/shared; says="other users can change" ;;
+    mutex) mkdir -p -m 700 "$XDG_RUNTIME_DIR/kestrun/mutex.KESTRUN%20App"; says="unavailable" ;;
+  esac
+  folder=$XDG_RUNTIME_DIR
+  [ $kind = mutex ] && folder=  # the start-up mutex's own failure does not name the folder
+  refused "runtime folder $kind" "$folder" "$says"
+done
+
+if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+  echo "SKIP: a full runtime folder needs root (a file system of its own); this part did not run"
+else
+  fresh runtime-full
+  unset KESTRUN_DRIVER_SOCKET
+  # A small file system of its own, seen by the program only, filled up.
+  refused "runtime folder on a full file system" "$XDG_RUNTIME_DIR/kestrun" "No space left" \
+    unshare -m sh -c 'mount -t tmpfs -o size=64k,mode=700 tmpfs "$XDG_RUNTIME_DIR" && mkdir -m 700 "$XDG_RUNTIME_DIR/kestrun" &&
+      { head -c 1M /dev/zero >"$XDG_RUNTIME_DIR/fill"; true; } 2>/dev/null && exec "$@"' full
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: a runtime folder made by another user needs root to run that user; this part did not run"
+else
+  fresh runtime-foreign
+  unset KESTRUN_DRIVER_SOCKET XDG_RUNTIME_DIR
+  # The program runs as a user of its own (a uid no one else uses now); nobody made its folder.
+  victim=$((200000 + $$))
+  foreign_dir=/tmp/kestrun-$victim
+  rm -rf "$foreign_dir"
+  setpriv --reuid 65534 --regid 65534 --clear-groups mkdir -m 700 "$foreign_dir" || fail "nobody cannot make $foreign_dir"
+  chown "$victim:$victim" "$HOME"
+  refused "runtime folder made by another user" "$foreign_dir" "nobody" \
+    setpriv --reuid "$victim" --regid "$victim" --clear-groups
+  [ "$(stat -c %u "$foreign_dir")" = 65534 ] || fail "the other user's folder changed hands"
+  [ -z "$(ls -A "$foreign_dir")" ] || fail "something was put into the other user's folder: $(ls -A "$foreign_dir")"
+fi
+
+echo "--- a runtime folder path of 100 characters"
+fresh long
+unset KESTRUN_DRIVER_SOCKET
+long=$case_dir/$(printf '%0100d' 0)
+export XDG_RUNTIME_DIR=${long:0:100}
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+driver_sock=$XDG_RUNTIME_DIR/kestrun/driver.sock
+first_log=$case_dir/first.log
+"$app" >"$first_log" 2>&1 &
+first=$!
+pids+=("$first")
+wait_for 15 sh -c "[ \$(xdotool search --name '$title' 2>/dev/null | wc -l) -eq 1 ]" ||
+  fail "long runtime folder: no control panel window"
+win=$(xdotool search --name "$title" | head -1)
+wait_for 10 hidden "$win" || fail "long runtime folder: the dialog did not finish its start and hide"
+start
+ended "$last" 15 "long runtime folder: the second start"
+wait_for 10 viewable "$win" || fail "long runtime folder: the second start did not restore the first instance"
+start -e
+ended "$last" 15 "long runtime folder: -e"
+ended "$first" 15 "long runtime folder: the instance closed by -e"
+cat "$first_log"
+[ "$(wc -l <"$first_log")" -eq 1 ] || fail "long runtime folder: $(wc -l <"$first_log") lines from the first instance, expected one"
+grep -q -F -e "$driver_sock is too long" "$first_log" || fail "long runtime folder: the too-long driver socket path is not named"
 
 echo "PASS"

@@ -44,6 +44,20 @@ int main(int argc, char** argv)
     if (!kst::driver::parseControl(words, cmd, error)) return usage(error);
 
     if (socketPath.empty()) socketPath = kst::wire::driverSocketPath();
+    if (socketPath.empty()) {
+        std::string problem;
+        kst::wire::runtimeDir(&problem);
+        std::fprintf(stderr, "kestrun-driverctl: no runtime folder for the driver socket: %s; use --socket PATH\n",
+                     problem.c_str());
+        return 1;
+    }
+    if (!kst::wire::socketPathFits(socketPath)) {
+        std::fprintf(stderr,
+                     "kestrun-driverctl: the driver socket path %s is too long (%zu bytes, a socket path holds at most "
+                     "%zu); use a shorter XDG_RUNTIME_DIR or KESTRUN_DRIVER_SOCKET, or --socket PATH\n",
+                     socketPath.c_str(), socketPath.size(), kst::wire::kMaxSocketPath);
+        return 1;
+    }
     std::string refusal;
     int fd = kst::wire::connectDriver(socketPath, &refusal);
     if (fd < 0 && !refusal.empty()) {
@@ -51,8 +65,12 @@ int main(int argc, char** argv)
         return 1;
     }
     if (fd < 0) {
-        std::fprintf(stderr, "kestrun-driverctl: no driver daemon at %s (%s); start kestrun-driverd first\n",
-                     socketPath.empty() ? "(no runtime folder)" : socketPath.c_str(), std::strerror(errno));
+        const int e = errno;
+        if (e == ENOENT || e == ECONNREFUSED)
+            std::fprintf(stderr, "kestrun-driverctl: no driver daemon at %s (%s); start kestrun-driverd first\n",
+                         socketPath.c_str(), std::strerror(e));
+        else
+            std::fprintf(stderr, "kestrun-driverctl: cannot connect to %s: %s\n", socketPath.c_str(), std::strerror(e));
         return 1;
     }
     std::string line = kst::driver::joinCommandLine(words);

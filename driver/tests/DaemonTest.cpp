@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -319,6 +320,54 @@ TEST_F(DaemonTest, ControlClientCommandLineErrorsAndAMissingDaemon)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no driver daemon"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(DaemonTest, TheControlClientsAdviceFitsWhyNoDaemonAnswers)
+{
+    // A runtime folder whose path leaves no room for "/kestrun/driver.sock" in a socket address.
+    std::string longRuntime = dir.path() + "/" + std::string(100, 'r');
+    longRuntime.resize(100);
+    ASSERT_EQ(::mkdir(longRuntime.c_str(), 0700), 0);
+    const std::string longSocket = dir.path() + "/" + std::string(120, 's');
+    const std::string missing = dir.file("missing");
+    ASSERT_EQ(::mkdir(dir.file("empty").c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;  // for env(1): NAME=VALUE, or -u NAME
+        std::string names;             // what the advice names
+        const char* says;
+        bool startTheDaemon;  // whether starting kestrun-driverd is the advice
+    };
+    const Case cases[] = {
+        {"a missing runtime folder",
+         {"-u", "KESTRUN_DRIVER_SOCKET", "XDG_RUNTIME_DIR=" + missing},
+         missing,
+         "no runtime folder",
+         false},
+        {"a runtime folder path too long",
+         {"-u", "KESTRUN_DRIVER_SOCKET", "XDG_RUNTIME_DIR=" + longRuntime},
+         longRuntime + "/kestrun/driver.sock",
+         "is too long",
+         false},
+        {"a socket path too long", {"KESTRUN_DRIVER_SOCKET=" + longSocket}, longSocket, "is too long", false},
+        {"no daemon started",
+         {"-u", "KESTRUN_DRIVER_SOCKET", "XDG_RUNTIME_DIR=" + dir.file("empty")},
+         dir.file("empty") + "/kestrun/driver.sock",
+         "no driver daemon",
+         true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"/usr/bin/env"};
+        args.insert(args.end(), c.env.begin(), c.env.end());
+        args.insert(args.end(), {KST_DRIVERCTL_PATH, "state"});
+        Result r = run(args);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.names), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("start kestrun-driverd") != std::string::npos, c.startTheDaemon)
+            << c.name << ": " << r.err;
+    }
 }
 
 TEST_F(DaemonTest, AnIdleDaemonSleeps)

@@ -3,15 +3,18 @@
 # scripts/with-desktop.sh, whose desktop is the working display of the later starts):
 #   - with no display (a display number nobody serves, DISPLAY unset) a start says so and ends
 #     with status 1, and a later start in the same session shows its window (no ghost instance);
-#   - the X server killed while the mixer runs and 30 ms into its start ends it with status 1
-#     and one line naming the display, never by a signal, and the next start shows its window.
-# Usage: display_test.sh PATH/TO/KestrunMixer
+#   - the X server killed while the mixer runs, and the connection cut while JUCE is still
+#     opening the display (by kst_x_cut, at JUCE's first CreateWindow request, the same step of
+#     every start), end it with status 1 and one line naming the display, never by a signal, and
+#     the next start shows its window.
+# Usage: display_test.sh PATH/TO/KestrunMixer PATH/TO/kst_x_cut
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 # A private copy: the state file lives beside the executable. A private runtime folder for the
 # instance hand-over.
 cp "$1" "$work/KestrunMixer"
+xcut=$2
 export XDG_RUNTIME_DIR=$work/run HOME=$work
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 home_display=$DISPLAY
@@ -66,19 +69,34 @@ for how in "a display nobody serves" "DISPLAY unset"; do
   comes_up "$how"
 done
 
-echo "--- the X server killed under the mixer"
-for when in running start-up; do
-  x_up || die "no private X server"
-  start
-  pid=$last
-  if [ $when = running ]; then wait_for 400 window || die "$when: no window"; else sleep 0.03; fi
-  : >"$work/mixer.log"
-  x_kill
-  ended "$pid" 1 "$when"
+one_line_naming() {  # one_line_naming DISPLAY WHAT
+  local n
   n=$(grep -c "^KestrunMixer: " "$work/mixer.log")
-  grep "^KestrunMixer: " "$work/mixer.log" | grep -q -F -e "$x_display" || die "$when: no line naming $x_display"
-  [ "$n" -eq 1 ] || die "$when: $n lines from the mixer, expected one"
-  comes_up "$when"
-done
+  grep "^KestrunMixer: lost the connection" "$work/mixer.log" | grep -q -F -e "$1" || die "$2: no line naming $1"
+  [ "$n" -eq 1 ] || die "$2: $n lines from the mixer, expected one"
+}
+
+echo "--- the X server killed under the running mixer"
+x_up || die "no private X server"
+start
+pid=$last
+wait_for 400 window || die "running: no window"
+: >"$work/mixer.log"
+x_kill
+ended "$pid" 1 "running"
+one_line_naming "$x_display" running
+comes_up running
+
+echo "--- the display lost while JUCE is still opening it"
+exec 3< <(DISPLAY=$home_display exec "$xcut" --cut-at-opcode 1)
+pids+=($!)
+read -r -t 20 cut_display <&3 || die "kst_x_cut did not start"
+export DISPLAY=:$cut_display
+start
+ended "$last" 1 "opening"
+read -r -t 20 cut <&3 || die "opening: the connection was not cut"
+case $cut in "cut at request "*) ;; *) die "opening: kst_x_cut said \"$cut\"" ;; esac
+one_line_naming ":$cut_display" opening
+comes_up opening
 
 echo "PASS"

@@ -20,70 +20,15 @@ export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export KESTRUN_DRIVER_SOCKET=$work/driver.sock
 source "$(dirname "$0")/checks.sh"
+source "$(dirname "$0")/driver_session.sh"
 
-ctl() { "$driverctl" --socket "$KESTRUN_DRIVER_SOCKET" "$@"; }
 unit_state() { ctl state; }
-avc_count() { unit_state | jq '.avc | length'; }
 # The frames logged so far, one per line.
 avc_frames() { unit_state | jq -r '.avc[]'; }
 # The decoded mixer of the first unit.
 unit_mixer() { unit_state | jq -S '.units[0].mixer'; }
 volume() { unit_state | jq ".units[0].mixer.feature[\"$1\"][\"$2\"].volume"; }
 selector() { unit_state | jq ".units[0].mixer.selector[\"$1\"]"; }
-
-# Waits until the AV/C log has at least $1 frames and then has stayed unchanged for 250 ms.
-settled_after() {
-  local want=$1 last=-1 same=0 n
-  for _ in $(seq 200); do
-    n=$(avc_count)
-    if [ "$n" -ge "$want" ] && [ "$n" = "$last" ]; then
-      same=$((same + 1)); [ "$same" -ge 5 ] && return 0
-    else
-      same=0
-    fi
-    last=$n
-    sleep 0.05
-  done
-  return 1
-}
-
-start_daemon() {
-  "$driverd" --socket "$KESTRUN_DRIVER_SOCKET" >"$work/driverd.log" 2>&1 &
-  dpid=$!
-  wait_for 100 ctl state || { fail "driver daemon did not start"; cat "$work/driverd.log"; exit 1; }
-}
-stop_daemon() { kill "$dpid" 2>/dev/null; wait "$dpid" 2>/dev/null; }
-
-mixer_windows() { xdotool search --name "^${title}\$" 2>/dev/null; }
-wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
-is_normal() { [ "$(wm_state "$1")" = Normal ]; }
-has_size() { [ "$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p')" = "$2" ]; }
-not_running() { ! kill -0 "$1" 2>/dev/null; }
-
-start_mixer() {
-  "$work/KestrunMixer" >"$work/mixer.log" 2>&1 &
-  pid=$!
-  wait_for 200 mixer_windows || { fail "window did not appear"; return 1; }
-  win=$(mixer_windows | head -1)
-  wait_for 100 is_normal "$win" && wait_for 100 has_size "$win" 641x448 || return 1
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  wx=$X; wy=$Y
-}
-
-# Window-relative pointer actions. The panel lies at (0, 30) in the window.
-panel_xy() { echo $((wx + $1)) $((wy + 30 + $2)); }
-click_panel() { read -r x y < <(panel_xy "$1" "$2"); xdotool mousemove "$x" "$y" sleep 0.05 click 1; }
-drag_panel() {
-  local x y x2 y2
-  read -r x y < <(panel_xy "$1" "$2"); read -r x2 y2 < <(panel_xy "$3" "$4")
-  xdotool mousemove "$x" "$y" sleep 0.05 mousedown 1
-  for i in $(seq 1 10); do xdotool mousemove "$x" $((y + (y2 - y) * i / 10)) sleep 0.02; done
-  xdotool mouseup 1
-}
-
-# The state file's entries as "key=value" lines (after the magic and the count).
-state_entries() { tail -c +9 "$state" | tr '\0' '\n' | paste -d= - -; }
-state_value() { state_entries | sed -n "s/^$1=//p"; }
 
 #--- first start: construction commands ---------------------------------------------------------
 start_daemon

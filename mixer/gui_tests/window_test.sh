@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The mixer's window on a real desktop: size, centring, title and taskbar entry, minimise and
-# restore from the taskbar, a second start, Escape, the close button and Alt+F4.
+# The mixer's window on a real desktop: size, centring, title and taskbar entry, moving, a size
+# neither its edges nor the window manager change, minimise and restore from the taskbar, a
+# second start, Escape, the close button and Alt+F4.
 # Usage (under scripts/with-desktop.sh): window_test.sh PATH/TO/KestrunMixer OUTPUT_DIR
 set -uo pipefail
 exe=$1
@@ -15,6 +16,7 @@ cp "$exe" "$work/KestrunMixer"
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 source "$(dirname "$0")/checks.sh"
+source "$(dirname "$0")/../../scripts/desktop/fixed-size.sh"
 
 mixer_windows() { xdotool search --name "^${title}\$" 2>/dev/null; }
 client_list() { xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'; }
@@ -100,6 +102,7 @@ expected="$(( ${before%,*} + 50 )),$(( ${before#*,} + 40 ))"
 check "title drag moves the window ($before -> $(position), expected $expected)" 'wait_for 40 test "$(position)" = "$expected"'
 drag_from 640 200 60 0
 check "dragging the right edge does not resize" 'has_size "$win" 641x448'
+check "the window manager does not resize it either" 'refuses_resize "$win" || { echo "$why"; false; }'
 
 #--- minimise, restore from the taskbar ---------------------------------------------------------
 click_in "$win" $((584 + 12)) $((3 + 12))

@@ -86,6 +86,7 @@ public:
     }
 
     std::vector<Frame> frames() const { return server->engine().avcLog(); }
+    kst::driver::Engine& engine() { return server->engine(); }
     void clear() { server->engine().clearLog(); }
 
     // Pumps the message loop until at least n frames have arrived; false after the timeout.

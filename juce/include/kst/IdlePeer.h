@@ -26,6 +26,13 @@ namespace kst
 // A new peer for component, as Component::createNewPeer makes it (the caller owns it).
 juce::ComponentPeer* createIdlePeer (juce::Component& component, int styleFlags, void* nativeWindowToAttachTo);
 
+// Tells the window manager whether a top-level window of a peer made here keeps its size. A
+// fixed one publishes its size as its minimum and maximum (WM_NORMAL_HINTS, also after every move
+// or size change the program makes) and no resize or maximise function (_MOTIF_WM_HINTS), so the
+// window manager offers neither; otherwise the window's hints are JUCE's own. New peers are not
+// fixed; other peers and windows inside another are left alone.
+void setFixedSize (juce::ComponentPeer& peer, bool fixed);
+
 // The interval of a Linux peer's refresh timer in milliseconds; 0 while it is stopped.
 int refreshIntervalMs (juce::ComponentPeer& peer);
 

@@ -59,6 +59,7 @@ SkinnedWindow::SkinnedWindow (const juce::String& title, juce::Colour colour, bo
         closeButton->addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
 
     addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar | juce::ComponentPeer::windowHasDropShadow);
+    setResizable (resizable);
 }
 
 SkinnedWindow::~SkinnedWindow()
@@ -81,6 +82,13 @@ void SkinnedWindow::setContent (juce::Component* newContent, bool deleteOld)
     if (content != nullptr)
         addAndMakeVisible (content);
     resized();
+}
+
+void SkinnedWindow::setResizable (bool shouldBeResizable)
+{
+    resizable = shouldBeResizable;
+    if (auto* peer = getPeer())
+        kst::setFixedSize (*peer, ! resizable);
 }
 
 void SkinnedWindow::closeRequested() { delete this; }

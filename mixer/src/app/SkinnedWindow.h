@@ -36,7 +36,8 @@ public:
     void setContent (juce::Component* newContent, bool deleteOld);
     juce::Component* getContent() const noexcept { return content; }
 
-    void setResizable (bool shouldBeResizable) noexcept { resizable = shouldBeResizable; }
+    // Whether the edges resize the window; the window manager is told the same.
+    void setResizable (bool shouldBeResizable);
     bool isResizable() const noexcept { return resizable; }
 
     // The default deletes the window.

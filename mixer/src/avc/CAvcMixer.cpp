@@ -30,12 +30,7 @@ CAvcMixer::CAvcMixer()
     if (g_Drv.Open() == 0)
         g_Drv.RefreshDevices();
 
-    HDEVINFO set = CKstCtrl::GetDeviceInfoSet (&GUID_KST_INTERFACE_V1);
-    if (set == nullptr)
-        return;
-
-    g_nInterfaceIndex = 0;
-    if (g_KstCtrl.Open (g_nInterfaceIndex, set, &GUID_KST_INTERFACE_V1) != 0)
+    if (! OpenTransport())
         return;
 
     for (int pair = 0; pair < 3; ++pair)
@@ -43,6 +38,18 @@ CAvcMixer::CAvcMixer()
         SetBalance (pair, 1, 128);
         SetBalance (pair, 2, 128);
     }
+}
+
+bool CAvcMixer::OpenTransport()
+{
+    HDEVINFO set = CKstCtrl::GetDeviceInfoSet (&GUID_KST_INTERFACE_V1);
+    if (set == nullptr)
+        return false;
+
+    g_nInterfaceIndex = 0;
+    const bool opened = g_KstCtrl.Open (g_nInterfaceIndex, set, &GUID_KST_INTERFACE_V1) == 0;
+    SetupDiDestroyDeviceInfoList (set); // the transport keeps what it needs of it
+    return opened;
 }
 
 bool CAvcMixer::SetVolume (int pair, int channel, int level)

@@ -48,6 +48,10 @@ public:
     // channels 1 and 2 of the three input pairs. Any failure just ends the start-up.
     CAvcMixer();
 
+    // Opens g_KstCtrl on interface 0 of the generation-1 class, the first unit present;
+    // false when there is none or it does not open. Sends nothing.
+    static bool OpenTransport();
+
     // Every operation returns true when the driver request returned 0. A level held back
     // because its slot is muted sends nothing and returns true.
     bool SetVolume (int pair, int channel, int level);

@@ -17,6 +17,7 @@
 #include "looks/SkinImages.h"
 #include "panel/SoloButton.h"
 #include "panel/StereoPair.h"
+#include "avc/UnitFollower.h"
 
 // What a loaded state does to the panel's controls.
 class MixerPanel::StateControls : public MixerStateControls
@@ -107,6 +108,10 @@ MixerPanel::MixerPanel (int stripWidth, const juce::File& stateFilePath)
       mixFileChooser (std::make_unique<NativeMixFileChooser>()),
       mixFolder (MixerPaths::mixFolder())
 {
+    // Units that come and go are followed from before the transport opens, so that no removal
+    // of its unit is missed; the changes are handled once the message loop runs.
+    unitFollower = std::make_unique<UnitFollower> ([this] { sendStateToUnit(); });
+
     // The device start-up comes first, so its balance commands reach the unit before any
     // command of the children.
     avcMixerOwner.mixer = std::make_unique<CAvcMixer>();

@@ -29,6 +29,7 @@ class OutputSection;
 class PlaybackSelector;
 class SoloButton;
 class StereoPair;
+class UnitFollower;
 
 class MixerPanel : public juce::Component, public juce::ActionListener
 {
@@ -82,6 +83,10 @@ public:
 
     MixerPropertyFile& getStateFile() const { return *stateFile; }
 
+    // Sends every control's current value to the unit, as a start with this state leaves it;
+    // called when the transport was opened on a unit afresh.
+    void sendStateToUnit();
+
     // Children, for the window and the tests.
     ChannelStrip& getPlaybackStrip() const { return *playbackStrip; }
     StereoPair& getStereoPair (int pair) const { return *stereoPairs[(size_t) pair]; }
@@ -130,6 +135,8 @@ private:
     int openDialogs = 0;
     bool soloActive = false;
     bool muteActive = false;
+    // Last: it stops following before the controls it reads go.
+    std::unique_ptr<UnitFollower> unitFollower;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)
 };

@@ -40,3 +40,24 @@ void StereoBalance::apply (LevelSender& sender, int pair, double v, double (*tap
         sendFullLevelNow (sender, pair, 1);
     }
 }
+
+void StereoBalance::sendNow (int pair, double v, double (*taper) (double))
+{
+    if (g_AvcMixer == nullptr)
+        return;
+    if (v <= 254.0)
+    {
+        (void) g_AvcMixer->SetVolume (pair, 2, 255);
+        (void) g_AvcMixer->SetVolume (pair, 1, (int) taper (v));
+    }
+    else if (v >= 256.0)
+    {
+        (void) g_AvcMixer->SetVolume (pair, 1, 255);
+        (void) g_AvcMixer->SetVolume (pair, 2, (int) taper (510.0 - v));
+    }
+    else
+    {
+        (void) g_AvcMixer->SetVolume (pair, 2, 255);
+        (void) g_AvcMixer->SetVolume (pair, 1, 255);
+    }
+}

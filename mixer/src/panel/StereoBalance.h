@@ -9,4 +9,8 @@ class LevelSender;
 namespace StereoBalance
 {
 void apply (LevelSender& sender, int pair, double v, double (*taper) (double), bool& lowersRight);
+
+// Sends both channels for the balance v at once, as they stand after apply: the channel put
+// back to full level first, then the lowered one.
+void sendNow (int pair, double v, double (*taper) (double));
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -164,11 +165,21 @@ int AfxWinMain(int argc, char** argv)
     app->m_lpCmdLine = &app->cmdLine_[0];
     app->m_hInstance = AfxGetInstanceHandle();
     int result;
-    if (!app->InitApplication() || !app->InitInstance()) {
-        if (app->m_pMainWnd && app->m_pMainWnd->GetSafeHwnd()) app->m_pMainWnd->DestroyWindow();
-        result = app->ExitInstance();
-    } else
-        result = app->Run();
+    try {
+        if (!app->InitApplication() || !app->InitInstance()) {
+            if (app->m_pMainWnd && app->m_pMainWnd->GetSafeHwnd()) app->m_pMainWnd->DestroyWindow();
+            result = app->ExitInstance();
+        } else
+            result = app->Run();
+    } catch (CException* e) {
+        // Nobody handled it: the program ends with its message, not by a signal.
+        char text[512];
+        if (!e->GetErrorMessage(text, sizeof text)) std::snprintf(text, sizeof text, "%s", "unexpected error");
+        e->Delete();
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
+        app->m_pMainWnd = nullptr;
+        result = 1;
+    }
     KstUserShutdown();
     return KstUserDisplayLost() ? 1 : result;
 }

@@ -372,6 +372,7 @@ HANDLE openDevice(const char* path, DWORD flags)
     std::string socketPath = kst::wire::driverSocketPath();
     int fd = kst::wire::connectDriver(socketPath);
     if (fd < 0) {
+        kst::wire::reportTooLongSocketPath(socketPath);
         // A socket of another user or in a folder others can change: not our driver.
         SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);  // else: no driver installed
         return INVALID_HANDLE_VALUE;

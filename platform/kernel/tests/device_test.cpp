@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <sys/stat.h>
@@ -467,6 +468,25 @@ namespace {
 
 // A socket that is not our driver's: another user's in a sticky folder, or one in a folder
 // others can write to (where anyone could have put it).
+TEST(DeviceSocketPath, ATooLongDriverSocketPathIsNamedOnceAndNotTruncated)
+{
+    kst::test::TempDir dir("kst-long");
+    // Its first 107 bytes name a socket that does listen: a truncated path would reach it.
+    const std::string fits = dir.path() + "/" + std::string(kst::wire::kMaxSocketPath - dir.path().size() - 1, 's');
+    kst::test::SocketPeer truncated(fits, ::geteuid(), kst::test::SocketPeer::Mode::hangUpAtOnce);
+    const std::string path = fits + "/../driver.sock";
+    kst::test::ScopedEnv env("KESTRUN_DRIVER_SOCKET", path);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(openDevice(false), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(path + " is too long"), std::string::npos) << said;
+    EXPECT_EQ(truncated.connections(), 0);
+}
+
 struct StrangeSocket {
     const char* name;
     mode_t folderMode;

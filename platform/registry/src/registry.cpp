@@ -75,11 +75,12 @@ bool makeFolders(const std::string& dir, mode_t mode)
     return mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
 }
 
-enum class Load { Missing, Ok, Damaged };
+enum class Load { Missing, Ok, Damaged, Failed };
 
 // Reads and validates the store. Anything that is not a whole store of this format is damaged,
 // and so is anything but a regular file of at most kMaxStoreBytes: a FIFO, a device or a link
-// to one is neither waited for nor read.
+// to one is neither waited for nor read. A store that cannot be opened or read for any other
+// reason (no descriptor left, no permission, an I/O error) is not damaged: Failed.
 Load loadFile(const std::string& path, json& root, std::string& why)
 {
     root = json::object();
@@ -88,13 +89,19 @@ Load loadFile(const std::string& path, json& root, std::string& why)
     if (fd < 0) {
         if (errno == ENOENT) return Load::Missing;
         why = errnoText("cannot open " + path);
-        return Load::Damaged;
+        struct stat st;
+        // A socket cannot be opened at all.
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            why = "not a regular file";
+            return Load::Damaged;
+        }
+        return Load::Failed;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         why = errnoText("cannot check " + path);
         close(fd);
-        return Load::Damaged;
+        return Load::Failed;
     }
     if (!S_ISREG(st.st_mode)) {
         why = "not a regular file";
@@ -115,7 +122,7 @@ Load loadFile(const std::string& path, json& root, std::string& why)
         if (n < 0) {
             why = errnoText("cannot read " + path);
             close(fd);
-            return Load::Damaged;
+            return Load::Failed;
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
@@ -123,7 +130,7 @@ Load loadFile(const std::string& path, json& root, std::string& why)
     close(fd);
     if (got != static_cast<size_t>(st.st_size)) {
         why = "changed while read";
-        return Load::Damaged;
+        return Load::Failed;
     }
     text.resize(got);
     if (text.empty()) return Load::Missing;
@@ -238,6 +245,11 @@ bool update(const std::string& path, std::string& error, Change change)
     json root;
     std::string why;
     Load state = loadFile(path, root, why);
+    if (state == Load::Failed) {
+        error = "not stored: " + why;
+        close(lock);
+        return false;
+    }
     if (state == Load::Damaged) {
         // Keep the damaged file for inspection instead of overwriting it.
         std::string aside = asideName(path);

@@ -276,6 +276,55 @@ TEST_F(RegistryTest, StoreThatIsNoRegularFileIsDamagedAndMovedAside)
     }
 }
 
+// A store that cannot be opened for a passing reason (the process is out of descriptors) is
+// not damaged: the read and the write fail, and the store stays where it is, byte for byte.
+TEST_F(RegistryTest, StoreThatCannotBeOpenedForNowIsKept)
+{
+    {
+        Store store;
+        ASSERT_TRUE(store.writeDword(kKey, "SPDIFSync", 2)) << store.lastError();
+        ASSERT_TRUE(store.writeDword(kKey, "Ch1Boost", 1)) << store.lastError();
+    }
+    const std::string before = readFile(path_);
+    const std::vector<std::string> namesBefore = listDir(dir_);
+
+    // Descriptors left free when the store is used: none (the lock cannot be opened), one (the
+    // lock opens, the store does not).
+    for (int freeDescriptors : {0, 1}) {
+        SCOPED_TRACE("free descriptors: " + std::to_string(freeDescriptors));
+        int status = inChild([freeDescriptors] {
+            alarm(10);
+            rlimit few{64, 64};
+            if (setrlimit(RLIMIT_NOFILE, &few) != 0) return 10;
+            std::vector<int> held;
+            for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+            if (errno != EMFILE || static_cast<int>(held.size()) < freeDescriptors) return 11;
+            for (int i = 0; i < freeDescriptors; ++i) {
+                close(held.back());
+                held.pop_back();
+            }
+            Store store;
+            if (store.writeDword(kKey, "Ch2Boost", 1)) return 1;
+            if (store.lastError().empty()) return 2;
+            // A read needs one descriptor.
+            const std::optional<uint32_t> read = store.readDword(kKey, "SPDIFSync");
+            if (freeDescriptors == 0 && (read || store.lastError().empty())) return 3;
+            if (freeDescriptors == 1 && read != 2u) return 4;
+            for (int fd : held) close(fd);
+            // With descriptors again, everything is still there.
+            if (store.readDword(kKey, "SPDIFSync") != 2u) return 5;
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(path_), before);
+        EXPECT_EQ(listDir(dir_), namesBefore) << "nothing moved aside, no file left behind";
+    }
+    Store store;
+    ASSERT_TRUE(store.writeDword(kKey, "Ch2Boost", 1)) << store.lastError();
+    EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), 2u);
+    EXPECT_EQ(store.readDword(kKey, "Ch1Boost"), 1u);
+}
+
 TEST_F(RegistryTest, WriteBeyondTheBoundIsRefused)
 {
     Store store;

@@ -401,6 +401,15 @@ BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
 
 // ---- messages ----
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// As SendMessageA, but a window of another process that has not answered within timeoutMs gives
+// up: 0 with ERROR_TIMEOUT (ERROR_INVALID_WINDOW_HANDLE when it cannot be reached), else nonzero
+// with the procedure's result in *result. The flags are accepted and not used; this process's
+// own windows are answered as by SendMessageA.
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+LRESULT SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                            DWORD_PTR* result);
 // threadId is not used: the message goes to the user-interface thread's queue (hwnd null).
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);

@@ -52,6 +52,56 @@ juce::Component* focusedWindow()
     return nullptr;
 }
 
+bool buttonDownForJuce() { return juce::Desktop::getInstance().getNumDraggingMouseSources() > 0; }
+
+// The catcher, and the grab of the pointer on it, of a capture that ended while a button was
+// still down for JUCE (the press beside the popup that closed it). The release must reach JUCE
+// through a window of its own: dropped with the catcher's window, or sent elsewhere once the
+// grab is gone, it would leave JUCE's mouse down and the next press taken for a drag. Kept
+// until JUCE has seen the release, or for 5 s at most; a capture made meanwhile takes the
+// catcher over, and the toolkit's shutdown frees one still waiting.
+class WaitingCatcher : private juce::Timer, public juce::DeletedAtShutdown {
+public:
+    static WaitingCatcher* current;
+
+    explicit WaitingCatcher(std::unique_ptr<juce::Component> catcher)
+        : catcher_(std::move(catcher)), since_(juce::Time::getMillisecondCounter())
+    {
+        if (current) current->catcher_.reset();  // its grab is this one's now
+        delete current;
+        current = this;
+        startTimer(20);
+    }
+    ~WaitingCatcher() override
+    {
+        current = nullptr;
+        if (catcher_) {
+            ungrab(true, false);
+            catcher_.reset();
+        }
+    }
+    // The catcher, still holding the pointer, for a new capture.
+    static std::unique_ptr<juce::Component> takeOver()
+    {
+        if (!current) return nullptr;
+        auto catcher = std::move(current->catcher_);
+        delete current;
+        return catcher;
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (!buttonDownForJuce() || juce::Time::getMillisecondCounter() - since_ >= kLongest) delete this;
+    }
+
+    static constexpr juce::uint32 kLongest = 5000;  // ms
+    std::unique_ptr<juce::Component> catcher_;
+    juce::uint32 since_;
+};
+
+WaitingCatcher* WaitingCatcher::current = nullptr;
+
 }  // namespace
 
 MenuCapture::MenuCapture(juce::Component& menu)
@@ -69,7 +119,8 @@ MenuCapture::MenuCapture(juce::Component& menu)
         juce::XWindowSystemUtilities::ScopedXLock lock;
         shape = XShapeQueryExtension(dpy, &shapeEvent, &shapeError) != False;
     }
-    if (shape) {
+    catcher_ = WaitingCatcher::takeOver();
+    if (shape && !catcher_) {
         catcher_ = std::make_unique<OutsideCatcher>();
         catcher_->setBounds(juce::Desktop::getInstance().getDisplays().getTotalBounds(false));
         catcher_->addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
@@ -93,8 +144,13 @@ MenuCapture::MenuCapture(juce::Component& menu)
 
 MenuCapture::~MenuCapture()
 {
-    ungrab(pointer_, keyboard_);
-    catcher_.reset();
+    if (catcher_ && pointer_ && buttonDownForJuce()) {
+        ungrab(false, keyboard_);
+        new WaitingCatcher(std::move(catcher_));  // owns itself
+    } else {
+        ungrab(pointer_, keyboard_);
+        catcher_.reset();
+    }
     refocus(focusedBefore_.getComponent());
 }
 

@@ -15,7 +15,8 @@ public:
     // menu: the popup's window, on the desktop and shown.
     explicit MenuCapture(juce::Component& menu);
     // Lets go of the pointer and keyboard and gives the focus back to the window of the program
-    // that had it before.
+    // that had it before. A button still down for JUCE keeps the pointer held until its release
+    // has come (5 s at most).
     ~MenuCapture();
     MenuCapture(const MenuCapture&) = delete;
     MenuCapture& operator=(const MenuCapture&) = delete;

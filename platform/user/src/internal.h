@@ -135,9 +135,12 @@ void postKey(HWND h, int vk);
 int vkFromKeyPress(const juce::KeyPress& k);
 
 // ---- cross-process (xproc.cpp) ----
-void startChannel();
+// Listens for other processes; false with the reason in `problem` when it cannot.
+bool startChannel(std::string* problem);
 void stopChannel();
-// Calls into the process that owns h. op: see xproc.cpp. Returns false when the peer is gone.
+// Calls into the process that owns h. op: see xproc.cpp. Returns false when the peer is gone
+// (ERROR_INVALID_WINDOW_HANDLE) or did not answer within timeoutMs (ERROR_TIMEOUT). A negative
+// timeoutMs: a sent message waits for its answer as long as it takes, every other call 5 s.
 enum class RemoteOp : uint32_t {
     Send = 1,
     Post = 2,
@@ -148,7 +151,7 @@ enum class RemoteOp : uint32_t {
     IsVisible = 7,
     IsIconic = 8
 };
-bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, int timeoutMs = -1);
 
 // ---- dialogs (dialog.cpp) ----
 void setFocusWnd(HWND h);

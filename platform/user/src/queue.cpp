@@ -9,7 +9,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -228,6 +230,12 @@ BOOL KstUserInit()
         std::lock_guard<std::mutex> g(qu.lock);
         if (qu.ready) return TRUE;
     }
+    // Named objects, registered messages and the window channel live in the runtime folder.
+    std::string problem;
+    if (kst::wire::usableRuntimeDir(&problem).empty()) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, problem.c_str());
+        return FALSE;
+    }
     // JUCE sets up Xlib only for its own application runner; without it, an X protocol error
     // (a focus request on a window the server has not mapped yet) would end the process.
     installXlibHandlers();
@@ -246,7 +254,11 @@ BOOL KstUserInit()
         qu.ready = true;
     }
     KstSetPostMessageHandler(postHandler);
-    startChannel();
+    // Without the channel a later start of the program could not find this one.
+    if (!startChannel(&problem)) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, problem.c_str());
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -292,6 +304,30 @@ LRESULT SendMessageA(HWND h, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     }
     return runOnUiThread([=] { return callProc(h, msg, wp, lp); });
+}
+
+LRESULT SendMessageTimeoutA(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT, UINT timeoutMs, DWORD_PTR* result)
+{
+    if (result) *result = 0;
+    if (!h) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (!isLocalHandle(h)) {
+        LRESULT r = 0;
+        int ms = static_cast<int>(std::min<UINT>(timeoutMs, 1u << 30));
+        if (!remoteCall(h, RemoteOp::Send, msg, wp, lp, r, ms)) return FALSE;
+        if (result) *result = static_cast<DWORD_PTR>(r);
+        return TRUE;
+    }
+    // This process's own windows: its user-interface thread answers as for SendMessageA.
+    if (!isOwnWindow(h)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    LRESULT r = SendMessageA(h, msg, wp, lp);
+    if (result) *result = static_cast<DWORD_PTR>(r);
+    return TRUE;
 }
 
 BOOL InSendMessage() { return q().inSend > 0 ? TRUE : FALSE; }

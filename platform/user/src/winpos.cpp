@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <kst/IdlePeer.h>
+
 namespace kst::user {
 
 RECT clientRectOf(Wnd* w)
@@ -36,6 +38,8 @@ void ensurePeer(Wnd* w)
     w->comp->addToDesktop(flags);
     w->comp->setName(toJuce(w->text));
     if (auto* peer = w->comp->getPeer()) {
+        // Only a sizing frame lets the window manager size the window too.
+        kst::setFixedSize(*peer, !(w->style & WS_THICKFRAME));
         juce::Image icon = kst::gdi::iconImage(w->iconBig ? w->iconBig : w->iconSmall);
         if (icon.isValid()) peer->setIcon(icon);
     }

@@ -1,20 +1,25 @@
 // The cross-process window channel: one Unix socket per process in the user's runtime folder
 // ("wnd-<pid>.sock"). Only peers of the same user are served (SO_PEERCRED, both directions);
 // every frame is bounded (kst::wire::kMaxPayload). A call runs on the owner's user-interface
-// thread and is answered when the window procedure has returned.
+// thread and is answered when the window procedure has returned. A runtime folder whose path
+// leaves no room in a socket address is reached through a descriptor of it (/proc/self/fd/N).
 #include "internal.h"
 
 #include <kst/wire.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -23,6 +28,8 @@ namespace {
 
 constexpr uint32_t kCall = 1;
 constexpr uint32_t kAnswer = 100;
+// How long a call other than a sent message waits for the peer's answer.
+constexpr int kPeerAnswerMs = 5000;
 
 struct Request {
     uint32_t msg;
@@ -33,10 +40,42 @@ struct Request {
 };
 static_assert(sizeof(Request) == 32, "request layout");
 
-std::string socketPath(uint32_t key)
+std::string socketName(uint32_t key) { return "wnd-" + std::to_string(key) + ".sock"; }
+
+// The address of `name` in the folder `dir`: the path itself when it fits, else the path through
+// a descriptor of the folder, which the caller keeps open (dirFd) until bind or connect is done.
+bool socketAddress(const std::string& dir, const std::string& name, sockaddr_un& addr, int& dirFd)
 {
-    std::string dir = kst::wire::runtimeDir();
-    return dir.empty() ? std::string() : dir + "/wnd-" + std::to_string(key) + ".sock";
+    addr = sockaddr_un{};
+    addr.sun_family = AF_UNIX;
+    dirFd = -1;
+    std::string path = dir + "/" + name;
+    if (!kst::wire::socketPathFits(path)) {
+        dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) return false;
+        path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+        if (!kst::wire::socketPathFits(path)) {
+            ::close(dirFd);
+            dirFd = -1;
+            errno = ENAMETOOLONG;
+            return false;
+        }
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// connect() to `name` in the runtime folder; false with errno set.
+bool connectTo(int fd, const std::string& dir, const std::string& name)
+{
+    sockaddr_un addr;
+    int dirFd;
+    if (!socketAddress(dir, name, addr, dirFd)) return false;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    int e = errno;
+    if (dirFd >= 0) ::close(dirFd);
+    errno = e;
+    return ok;
 }
 
 bool sameUser(int fd)
@@ -121,25 +160,41 @@ void acceptLoop(int lfd)
     }
 }
 
-// Reads the answer; on the user-interface thread, sent messages that arrive meanwhile are
-// handled, so two processes sending to each other do not block each other.
-bool readAnswer(int fd, kst::wire::Frame& f)
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline for poll(): -1 without one, 0 once it has passed.
+int msLeft(const Clock::time_point* deadline)
 {
-    if (onUiThread()) {
-        for (;;) {
-            pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
-            int n = ::poll(p, 2, -1);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
+    if (!deadline) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+// Reads the answer, until the deadline if there is one (false with `timedOut` set after it); on
+// the user-interface thread, sent messages that arrive meanwhile are handled, so two processes
+// sending to each other do not block each other.
+bool readAnswer(int fd, kst::wire::Frame& f, const Clock::time_point* deadline, bool& timedOut)
+{
+    timedOut = false;
+    const bool ui = onUiThread();
+    while (ui || deadline) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {ui ? wakeFd() : -1, POLLIN, 0}};
+        int n = ::poll(p, 2, msLeft(deadline));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            if (msLeft(deadline) > 0) continue;
+            timedOut = true;
+            return false;
+        }
+        if (p[0].revents) break;
+        if (ui && p[1].revents) {
+            uint64_t v;
+            while (::read(wakeFd(), &v, sizeof v) > 0) {
             }
-            if (p[0].revents) break;
-            if (p[1].revents) {
-                uint64_t v;
-                while (::read(wakeFd(), &v, sizeof v) > 0) {
-                }
-                processSentMessages();
-            }
+            processSentMessages();
         }
     }
     return kst::wire::readFrame(fd, f) && f.h.type == kAnswer;
@@ -177,14 +232,10 @@ void removeStaleSockets(const std::string& dir)
             if (::kill(static_cast<pid_t>(key), 0) != 0 && errno == ESRCH && ownSocket(path)) ::unlink(path.c_str());
             continue;
         }
-        sockaddr_un addr{};
-        if (!socketKey(name, "") || path.size() >= sizeof addr.sun_path || !ownSocket(path)) continue;
+        if (!socketKey(name, "") || !ownSocket(path)) continue;
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) break;
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED)
-            ::unlink(path.c_str());
+        if (!connectTo(fd, dir, name) && errno == ECONNREFUSED) ::unlink(path.c_str());
         ::close(fd);
     }
     ::closedir(d);
@@ -192,32 +243,38 @@ void removeStaleSockets(const std::string& dir)
 
 }  // namespace
 
-void startChannel()
+bool startChannel(std::string* problem)
 {
-    if (g_listen >= 0) return;
+    if (g_listen >= 0) return true;
     const uint32_t key = static_cast<uint32_t>(::getpid()) & 0x3FFFFFu;
-    std::string path = socketPath(key);
-    std::string fresh = path + ".new";
-    sockaddr_un addr{};
-    if (path.empty() || fresh.size() >= sizeof addr.sun_path) return;
-    removeStaleSockets(kst::wire::runtimeDir());
+    std::string dir = kst::wire::runtimeDir(problem);
+    if (dir.empty()) return false;
+    const std::string name = socketName(key), path = dir + "/" + name, fresh = path + ".new";
+    removeStaleSockets(dir);
+    sockaddr_un addr;
+    int dirFd = -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, fresh.c_str(), fresh.size() + 1);
-    ::unlink(fresh.c_str());
-    // Listening under a temporary name first; the rename also replaces a socket left by an
-    // earlier process with our id.
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
-        ::rename(fresh.c_str(), path.c_str()) != 0) {
+    bool ok = fd >= 0 && socketAddress(dir, name + ".new", addr, dirFd);
+    if (ok) {
         ::unlink(fresh.c_str());
-        ::close(fd);
-        return;
+        // Listening under a temporary name first; the rename also replaces a socket left by an
+        // earlier process with our id.
+        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0 &&
+             ::rename(fresh.c_str(), path.c_str()) == 0;
     }
+    if (!ok) {
+        if (problem) *problem = "cannot listen for other processes at " + path + ": " + std::strerror(errno);
+        ::unlink(fresh.c_str());
+        if (fd >= 0) ::close(fd);
+        if (dirFd >= 0) ::close(dirFd);
+        return false;
+    }
+    if (dirFd >= 0) ::close(dirFd);
     g_path = path;
     g_listen = fd;
     g_acceptor = std::thread(acceptLoop, fd);
     std::atexit([] { stopChannel(); });
+    return true;
 }
 
 void stopChannel()
@@ -230,9 +287,11 @@ void stopChannel()
     ::unlink(g_path.c_str());
 }
 
-bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result)
+bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, int timeoutMs)
 {
     result = 0;
+    // Only a sent message may keep the caller as long as the window procedure takes.
+    if (timeoutMs < 0 && op != RemoteOp::Send) timeoutMs = kPeerAnswerMs;
     uint32_t v = handleValue(h);
     if (!v) return false;
     std::vector<uint8_t> payload(sizeof(Request));
@@ -254,21 +313,33 @@ bool remoteCall(HWND h, RemoteOp op, UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
     }
     std::memcpy(payload.data(), &rq, sizeof rq);
 
-    std::string path = socketPath(v >> 10);
-    sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+    std::string dir = kst::wire::runtimeDir();
+    if (dir.empty()) return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && sameUser(fd) &&
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (timeoutMs >= 0) {
+        // Bounds connect (a full backlog), the writes and the answer's bytes.
+        const int ms = std::max(timeoutMs, 1);  // a zero time limit would be none
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    errno = 0;
+    bool ok = connectTo(fd, dir, socketName(v >> 10)) && sameUser(fd) &&
               kst::wire::writeFrame(fd, kst::wire::makeHeader(kCall, 1, static_cast<uint32_t>(op), 0, v),
                                     payload.data(), static_cast<uint32_t>(payload.size()));
+    bool timedOut = false;
     kst::wire::Frame f;
-    ok = ok && readAnswer(fd, f) && f.payload.size() == sizeof(int64_t);
+    if (ok) {
+        errno = 0;
+        ok = readAnswer(fd, f, timeoutMs >= 0 ? &deadline : nullptr, timedOut) && f.payload.size() == sizeof(int64_t);
+    }
+    // The socket's own time limits end a connect, a write or a read with EAGAIN.
+    timedOut = timedOut || (!ok && errno == EAGAIN);
     ::close(fd);
     if (!ok) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(timedOut ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     if (f.h.status != 0) {

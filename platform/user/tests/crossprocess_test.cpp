@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -90,6 +91,57 @@ TEST(CrossProcess, SecondProcessRestoresRaisesAndSendsCopyDataAndClose)
     EXPECT_FALSE(IsWindow(popup));  // owned windows go with their owner
     CloseHandle(map);
     Recorder::reset();
+}
+
+// A window of another process that stops answering (SIGSTOP): a send with a time limit gives
+// up after it, every other call within its own bound, and both work again once it goes on.
+TEST(CrossProcess, AStoppedProcessIsGivenUpWithinTheTimeLimits)
+{
+    std::string name = "KstUserServe_" + std::to_string(::getpid());
+    pid_t pid = 0;
+    const char* args[] = {KST_USER_PEER, "--serve", name.c_str(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, KST_USER_PEER, nullptr, nullptr, const_cast<char**>(args), environ), 0);
+    // Ends the peer if the test stops early; 0 once it has been reaped.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper()
+        {
+            if (pid <= 0) return;
+            ::kill(pid, SIGCONT);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{pid};
+    auto peerWindow = [&]() -> HWND {
+        HANDLE map = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
+        if (!map) return nullptr;
+        auto* view = static_cast<uint32_t*>(MapViewOfFile(map, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 4));
+        HWND h = view ? reinterpret_cast<HWND>(static_cast<uintptr_t>(*view)) : nullptr;
+        if (view) UnmapViewOfFile(view);
+        CloseHandle(map);
+        return h;
+    };
+    HWND h = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (h = peerWindow()) != nullptr && IsWindow(h); }, 20000));
+    DWORD_PTR r = 1;
+    EXPECT_NE(SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0);
+    EXPECT_EQ(r, 0u);
+
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 300, &r), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    EXPECT_FALSE(IsWindow(h));  // not answered within its own bound: no window known
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(IsWindow(h));
+    EXPECT_NE(SendMessageTimeoutA(h, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0);
+    int status = -1;
+    ASSERT_TRUE(pumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000));
+    reaper.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(CrossProcess, HandlesOfOtherProcessesThatDoNotAnswerFailCleanly)

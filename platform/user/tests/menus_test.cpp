@@ -129,62 +129,202 @@ const UserAction kActions[] = {
      [](XDesktop& d, const ScreenRect& m) { return clickRow(d, m, 0, 3); }, 32771},
 };
 
-// The owner is a hidden window, as a tray icon's is: no window of the program is shown or
-// active. The user acts from another thread while TrackPopupMenu runs its loop.
-TEST(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheChoice)
+// What became of a menu tracked while the user acted on it.
+struct Tracked {
+    bool seen = false, acted = false, closed = false;
+    ScreenRect menu;
+    uint32_t face = 0;
+    BOOL result = 0;
+    std::vector<WPARAM> commands;  // WM_COMMAND that reached the owner
+};
+
+// Tracks the tray menu's popup at (x, y) while the user does `a` from another thread once it is
+// up; a menu left open is closed with Escape (or the loop ended) after a while.
+Tracked trackAsUser(HMENU sub, HWND owner, int x, int y, const UserAction& a)
 {
-    Recorder::reset();
-    HWND owner = Recorder::create(WS_POPUP);
+    Tracked t;
+    Recorder::log().clear();
+    if (!kst::test::moveTo(5, 5)) return t;
+    std::thread user([&] {
+        XDesktop desk;
+        if (Window w = desk.waitForPopup("menu")) {
+            const auto shown = std::chrono::steady_clock::now();
+            t.seen = true;
+            t.menu = desk.rect(w);
+            kst::test::waitMenuReady(desk, t.menu, 3, shown);
+            t.face = desk.pixel(t.menu.right() - 4, rowY(t.menu, 0, 3));
+            t.acted = a.act(desk, t.menu);
+        }
+        t.closed = desk.waitPopupsGone("menu");
+        if (!t.seen || !t.closed) {
+            kst::test::xdotool("key Escape");
+            if (!desk.waitPopupsGone("menu", std::chrono::milliseconds(2000))) PostQuitMessage(0);  // ends the loop
+        }
+    });
+    t.result = TrackPopupMenu(sub, a.flags, x, y, 0, owner, nullptr);
+    user.join();
+    kst::test::drain();
+    for (const auto& s : Recorder::log())
+        if (s.msg == WM_COMMAND) t.commands.push_back(s.wp);
+    return t;
+}
+
+// The tray menu's popup with a hidden owner, as a tray icon's is: no window of the program is
+// shown or active.
+class PopupMenuWithNoWindowShown : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Recorder::reset();
+        owner = Recorder::create(WS_POPUP);
+        bar = trayMenu();
+        sub = GetSubMenu(bar, 0);
+    }
+    void TearDown() override
+    {
+        DestroyMenu(bar);
+        DestroyWindow(owner);
+        Recorder::reset();
+    }
+    HWND owner = nullptr;
+    HMENU bar = nullptr, sub = nullptr;
+};
+
+// The user acts from another thread while TrackPopupMenu runs its loop.
+TEST_F(PopupMenuWithNoWindowShown, OpensAtThePointTakesMouseAndKeysAndReturnsTheChoice)
+{
     ASSERT_FALSE(IsWindowVisible(owner));
-    HMENU bar = trayMenu();
-    HMENU sub = GetSubMenu(bar, 0);
     SetMenuDefaultItem(sub, 0, TRUE);
     const int x = 300, y = 200;
     for (const UserAction& a : kActions) {
-        Recorder::log().clear();
-        ASSERT_TRUE(kst::test::moveTo(5, 5));
-        bool seen = false, acted = false, closed = false;
-        ScreenRect menu;
-        uint32_t face = 0;
-        std::thread user([&] {
-            XDesktop desk;
-            if (Window w = desk.waitForPopup("menu")) {
-                const auto shown = std::chrono::steady_clock::now();
-                seen = true;
-                menu = desk.rect(w);
-                kst::test::waitMenuReady(desk, menu, 3, shown);
-                face = desk.pixel(menu.right() - 4, rowY(menu, 0, 3));
-                acted = a.act(desk, menu);
-            }
-            closed = desk.waitPopupsGone("menu");
-            if (!seen || !closed) {
-                kst::test::xdotool("key Escape");
-                if (!desk.waitPopupsGone("menu", std::chrono::milliseconds(2000))) PostQuitMessage(0);  // ends the loop
-            }
-        });
-        BOOL result = TrackPopupMenu(sub, a.flags, x, y, 0, owner, nullptr);
-        user.join();
-        ASSERT_TRUE(seen) << a.name << ": no menu on the screen";
-        EXPECT_TRUE(acted) << a.name;
-        EXPECT_TRUE(closed) << a.name;
-        EXPECT_NEAR(menu.x, x, 2) << a.name;
-        EXPECT_NEAR(menu.y, y, 2) << a.name;
-        EXPECT_EQ(face, kst::test::kMenuFace) << a.name << ": " << std::hex << face;
-        kst::test::drain();
-        std::vector<WPARAM> commands;
-        for (const auto& s : Recorder::log())
-            if (s.msg == WM_COMMAND) commands.push_back(s.wp);
+        const Tracked t = trackAsUser(sub, owner, x, y, a);
+        ASSERT_TRUE(t.seen) << a.name << ": no menu on the screen";
+        EXPECT_TRUE(t.acted) << a.name;
+        EXPECT_TRUE(t.closed) << a.name;
+        EXPECT_NEAR(t.menu.x, x, 2) << a.name;
+        EXPECT_NEAR(t.menu.y, y, 2) << a.name;
+        EXPECT_EQ(t.face, kst::test::kMenuFace) << a.name << ": " << std::hex << t.face;
         if (a.flags & TPM_RETURNCMD) {
-            EXPECT_EQ(result, static_cast<BOOL>(a.command)) << a.name;
-            EXPECT_TRUE(commands.empty()) << a.name;
+            EXPECT_EQ(t.result, static_cast<BOOL>(a.command)) << a.name;
+            EXPECT_TRUE(t.commands.empty()) << a.name;
         } else {
-            EXPECT_EQ(result, TRUE) << a.name;
-            EXPECT_EQ(commands, std::vector<WPARAM>{MAKEWPARAM(a.command, 0)}) << a.name;
+            EXPECT_EQ(t.result, TRUE) << a.name;
+            EXPECT_EQ(t.commands, std::vector<WPARAM>{MAKEWPARAM(a.command, 0)}) << a.name;
         }
     }
-    DestroyMenu(bar);
-    DestroyWindow(owner);
-    Recorder::reset();
+}
+
+// A slow click beside the menu: the press closes it and the release comes 0.3 s later, with
+// the menu gone. The menu opened again must still close at a click beside it.
+TEST_F(PopupMenuWithNoWindowShown, ASlowClickBesideItLeavesTheNextMenuClosingAtAClickBesideIt)
+{
+    const UserAction steps[] = {
+        {"a slow click beside the menu", TPM_RETURNCMD,
+         [](XDesktop&, const ScreenRect& m) {
+             return kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1 sleep 0.3 mouseup 1");
+         },
+         0},
+        {"then a click beside the menu opened again", TPM_RETURNCMD,
+         [](XDesktop&, const ScreenRect& m) { return kst::test::clickAt(m.x - 120, m.y + 10); }, 0},
+    };
+    for (const UserAction& a : steps) {
+        const Tracked t = trackAsUser(sub, owner, 300, 200, a);
+        ASSERT_TRUE(t.seen) << a.name << ": no menu on the screen";
+        EXPECT_TRUE(t.acted) << a.name;
+        EXPECT_TRUE(t.closed) << a.name << ": the menu stayed open";
+        EXPECT_EQ(t.result, 0) << a.name;
+        EXPECT_TRUE(t.commands.empty()) << a.name;
+    }
+}
+
+// A press beside the menu closes it, and the program opens it again while the button is still
+// held: the menu that comes up holds the pointer from then on, the release included, and a click
+// beside it, over another program's window, closes it and never reaches that window.
+TEST_F(PopupMenuWithNoWindowShown, OpenedAgainWhileThePressThatClosedItIsHeldItClosesAtAClickBesideIt)
+{
+    ASSERT_TRUE(kst::test::moveTo(5, 5));
+    bool acted = false, closed = false, reached = true;
+    std::thread user([&] {
+        XDesktop desk;
+        // The other program's window, under the place beside the menu where the user clicks.
+        XSetWindowAttributes wa{};
+        wa.override_redirect = True;
+        wa.event_mask = ButtonPressMask;
+        Window other = XCreateWindow(desk.display(), desk.root(), 100, 150, 140, 120, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect | CWEventMask, &wa);
+        XMapRaised(desk.display(), other);
+        XSync(desk.display(), False);
+        if (Window first = desk.waitForPopup("menu")) {
+            ScreenRect m = desk.rect(first);
+            kst::test::waitMenuReady(desk, m, 3, std::chrono::steady_clock::now());
+            Window again = 0;
+            acted = kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") &&
+                    kst::test::eventually([&] {
+                        auto up = desk.popups("menu");
+                        again = up.empty() || up.back() == first ? 0 : up.back();
+                        return again != 0;
+                    }) &&
+                    kst::test::xdotool("mouseup 1");
+            if (acted) {
+                m = desk.rect(again);
+                kst::test::waitMenuReady(desk, m, 3, std::chrono::steady_clock::now());
+                acted = kst::test::clickAt(m.x - 120, m.y + 10);
+            }
+        }
+        closed = desk.waitPopupsGone("menu");
+        XEvent e;
+        XSync(desk.display(), False);
+        reached = XCheckWindowEvent(desk.display(), other, ButtonPressMask, &e) != False;
+        XDestroyWindow(desk.display(), other);
+        XSync(desk.display(), False);
+        if (!closed) {
+            kst::test::xdotool("mouseup 1 key Escape");
+            if (!desk.waitPopupsGone("menu", std::chrono::milliseconds(2000))) PostQuitMessage(0);
+        }
+    });
+    EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0) << "the first menu";
+    EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0) << "the second menu";
+    user.join();
+    EXPECT_TRUE(acted);
+    EXPECT_TRUE(closed) << "the second menu stayed open";
+    EXPECT_FALSE(reached) << "a press beside the menu reached the window under it";
+}
+
+// A press beside the menu closes it and the button stays down: the pointer, held for the
+// release, is let go of after a few seconds, so a release that never comes leaves no grab.
+TEST_F(PopupMenuWithNoWindowShown, AButtonHeldAfterThePressBesideItIsLetGoOfWithinSeconds)
+{
+    ASSERT_TRUE(kst::test::moveTo(5, 5));
+    std::atomic<bool> done{false};
+    bool pressed = false, freed = false;
+    std::thread user([&] {
+        XDesktop desk;
+        if (Window w = desk.waitForPopup("menu")) {
+            ScreenRect m = desk.rect(w);
+            kst::test::waitMenuReady(desk, m, 3, std::chrono::steady_clock::now());
+            pressed = kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") &&
+                      desk.waitPopupsGone("menu");
+        }
+        if (!pressed) kst::test::xdotool("key Escape");
+        // Another client's grab succeeds once this program has let go.
+        freed = kst::test::eventually(
+            [&] {
+                bool ok = XGrabPointer(desk.display(), desk.root(), False, ButtonPressMask, GrabModeAsync,
+                                       GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+                if (ok) XUngrabPointer(desk.display(), CurrentTime);
+                XSync(desk.display(), False);
+                return ok;
+            },
+            std::chrono::milliseconds(20000));
+        kst::test::xdotool("mouseup 1");
+        done = true;
+        PostThreadMessageA(0, WM_NULL, 0, 0);  // wakes the pump to see it
+    });
+    EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0);
+    pumpUntil([&] { return done.load(); }, 30000);
+    user.join();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(freed) << "the pointer stayed held";
 }
 
 // Keys typed into the tray menu step by step, and how many menus are open after each step:

@@ -270,6 +270,55 @@ TEST_F(Messages, InputReadAheadByARoundTripIsHandledAtOnce)
     DestroyWindow(main);
 }
 
+// Only a window with a sizing frame may be sized by the window manager; one without keeps the
+// size the program gives it, also when the program changes it.
+TEST_F(Messages, TheWindowManagerSizesOnlyWindowsWithASizingFrame)
+{
+    struct Case {
+        const char* name;
+        DWORD style;
+        bool sizable;
+    } cases[] = {
+        {"fixed", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, false},
+        {"sizable", WS_OVERLAPPEDWINDOW, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string title = std::string(c.name) + " frame " + std::to_string(::getpid());
+        HWND h = Recorder::create(c.style, nullptr, title.c_str());
+        ShowWindow(h, SW_SHOW);
+        kst::test::ManagedSize size;
+        auto sizeIs = [&](int w, int ht) {
+            return kst::test::managedWindowSize(title, &size) && size.w == w && size.h == ht;
+        };
+        ASSERT_TRUE(pumpUntil([&] { return sizeIs(200, 150); })) << size.w << "x" << size.h;
+        if (c.sizable) {
+            EXPECT_EQ(size.maxW, 0);
+            EXPECT_EQ(size.maxH, 0);
+        } else {
+            EXPECT_TRUE(size.minW == 200 && size.maxW == 200 && size.minH == 150 && size.maxH == 150)
+                << size.minW << "x" << size.minH << " .. " << size.maxW << "x" << size.maxH;
+        }
+
+        // The program sizes its window: the limits follow.
+        SetWindowPos(h, nullptr, 0, 0, 260, 170, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        EXPECT_TRUE(pumpUntil([&] { return sizeIs(260, 170); })) << size.w << "x" << size.h;
+        if (!c.sizable) EXPECT_TRUE(size.minW == 260 && size.maxW == 260 && size.minH == 170 && size.maxH == 170);
+
+        // Another client asks the window manager for another size; a later move shows that the
+        // window manager has handled the request.
+        ASSERT_TRUE(kst::test::xdotool("search --name '^" + title + "$' windowsize %@ 320 230 windowmove %@ 40 50"));
+        int x = 0, y = 0;
+        EXPECT_TRUE(pumpUntil([&] { return kst::test::managedWindowOrigin(title, &x, &y) && x == 40 && y == 50; }))
+            << x << "," << y;
+        if (c.sizable)
+            EXPECT_TRUE(pumpUntil([&] { return sizeIs(320, 230); })) << size.w << "x" << size.h;
+        else
+            EXPECT_TRUE(sizeIs(260, 170)) << size.w << "x" << size.h;
+        DestroyWindow(h);
+    }
+}
+
 TEST_F(Messages, AHiddenWindowLeavesTheTaskbarAlsoWhenMinimised)
 {
     const std::string title = "taskbar entry " + std::to_string(::getpid());

@@ -1,6 +1,7 @@
 // The second process of the cross-process tests: finds the first process's window through a
 // named mapping, restores and raises it, then sends WM_COPYDATA and WM_CLOSE and reports the
-// answers in its exit status.
+// answers in its exit status. With --serve NAME it is the other side instead: a window of its
+// own, published in the mapping NAME, served until WM_CLOSE ends it.
 #include <winuser.h>
 
 #include <kst/user.h>
@@ -10,8 +11,41 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+LRESULT CALLBACK serveProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_CLOSE) {
+        DestroyWindow(h);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(h, msg, wp, lp);
+}
+
+int serve(const char* name)
+{
+    if (!KstUserInit()) return 20;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = serveProc;
+    wc.lpszClassName = "KstPeerServe";
+    if (!RegisterClassA(&wc)) return 21;
+    HWND h = CreateWindowExA(0, "KstPeerServe", "peer", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, name);
+    auto* view = map ? static_cast<uint32_t*>(MapViewOfFile(map, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 4)) : nullptr;
+    if (!h || !view) return 22;
+    *view = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h));
+    UnmapViewOfFile(view);
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+    CloseHandle(map);
+    KstUserShutdown();
+    return 0;
+}
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[2]);
     if (argc < 3) return 2;
     KstUserInit();
     HANDLE map = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, argv[1]);

@@ -12,7 +12,10 @@
 #include <juce_events/juce_events.h>
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +60,26 @@ bool hasThread(const std::string& name)
     return false;
 }
 
+// True once thread `tid` of this process sleeps in a futex wait (a lock's or a condition's),
+// within a few seconds.
+bool sleepsInFutex(pid_t tid)
+{
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream stat(task + "/stat"), call(task + "/syscall");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        long nr = -1;
+        call >> nr;
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S' && nr == SYS_futex)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 struct Tick : juce::Timer {
     void timerCallback() override {}
 };
@@ -91,7 +114,24 @@ int main()
     check(hasThread("JUCE Timer"), "JUCE's timer thread runs");
     tick.stopTimer();
 
+    // A send from another thread while this one pumps no more waits in the queue; the shutdown
+    // answers it.
+    auto queuedAnswered = std::make_shared<std::promise<void>>();
+    auto queued = queuedAnswered->get_future();
+    auto sender = std::make_shared<std::atomic<pid_t>>(0);
+    std::thread([h, queuedAnswered, sender] {
+        *sender = static_cast<pid_t>(::syscall(SYS_gettid));
+        SendMessageA(h, WM_NULL, 0, 0);
+        queuedAnswered->set_value();
+    }).detach();  // left behind if it hangs: the check below fails instead
+    auto started = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!*sender && std::chrono::steady_clock::now() < started) std::this_thread::yield();
+    check(*sender && sleepsInFutex(*sender), "a send from another thread waits for the user-interface thread");
+
     KstUserShutdown();
+
+    check(queued.wait_for(std::chrono::seconds(5)) == std::future_status::ready,
+          "the send queued before the shutdown returns");
 
     check(!IsWindow(h), "no window is left");
     check(KstTrayIconWindow(h, 1) == 0, "no tray icon is left");

@@ -7,6 +7,8 @@
 #include <kst/dlgtemplate.h>
 #include <kst/user.h>
 
+#include "x11_clients.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>

@@ -1,9 +1,11 @@
 #include <kst/wire.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <set>
 #include <sys/socket.h>
@@ -80,19 +82,35 @@ std::string userName(uid_t uid)
     return "uid " + std::to_string(uid);
 }
 
-bool makePrivateDir(const std::string& dir)
+bool makePrivateDir(const std::string& dir, std::string* problem)
 {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    auto why = [&](const std::string& text) {
+        if (problem) *problem = text;
+        return false;
+    };
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        const std::string what = "cannot create the runtime folder " + dir;
+        if (errno == ENOENT) return why(what + ": " + parentFolder(dir) + " does not exist");
+        if (errno == ENOTDIR) return why(what + ": " + parentFolder(dir) + " is not a folder");
+        return why(errnoText(what));
+    }
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return false;
+    if (::lstat(dir.c_str(), &st) != 0) return why(errnoText("cannot check the runtime folder " + dir));
     // Another user's folder, a link or a folder others can enter is not ours to use.
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return why("the runtime folder " + dir + " is a symbolic link, not a folder");
+    if (!S_ISDIR(st.st_mode)) return why("the runtime folder " + dir + " is not a folder");
+    if (st.st_uid != ::getuid())
+        return why("the runtime folder " + dir + " belongs to " + userName(st.st_uid) +
+                   ", not to this user; remove it or set XDG_RUNTIME_DIR to a folder of yours");
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        return why(errnoText("cannot make the runtime folder " + dir + " private"));
     return true;
 }
 }  // namespace
 
-std::string runtimeDir()
+std::string runtimeDir() { return runtimeDir(nullptr); }
+
+std::string runtimeDir(std::string* problem)
 {
     std::string dir;
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
@@ -100,7 +118,28 @@ std::string runtimeDir()
         dir = std::string(xdg) + "/kestrun";
     else
         dir = "/tmp/kestrun-" + std::to_string(::getuid());
-    return makePrivateDir(dir) ? dir : std::string();
+    return makePrivateDir(dir, problem) ? dir : std::string();
+}
+
+std::string usableRuntimeDir(std::string* problem)
+{
+    std::string dir = runtimeDir(problem);
+    if (dir.empty()) return dir;
+    // Its sockets (the window channel's, the driver's) are safe only where nobody else can
+    // rename them away.
+    if (!checkSocketFolder(dir, problem)) return std::string();
+    // A nameless file with one byte in it: what every named object needs.
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) return dir;  // no such files here
+    const char byte = 0;
+    if (fd < 0 || ::pwrite(fd, &byte, 1, 0) != 1) {
+        std::string text = errnoText("cannot write in the runtime folder " + dir);
+        if (fd >= 0) ::close(fd);
+        if (problem) *problem = text;
+        return std::string();
+    }
+    ::close(fd);
+    return dir;
 }
 
 std::string driverSocketPath()
@@ -109,6 +148,20 @@ std::string driverSocketPath()
     if (env && *env) return env;
     std::string dir = runtimeDir();
     return dir.empty() ? std::string() : dir + "/driver.sock";
+}
+
+static_assert(kMaxSocketPath + 1 == sizeof(sockaddr_un::sun_path), "socket address size");
+
+bool socketPathFits(const std::string& path) { return path.size() <= kMaxSocketPath; }
+
+void reportTooLongSocketPath(const std::string& path)
+{
+    static std::atomic<bool> reported{false};
+    if (socketPathFits(path) || reported.exchange(true)) return;
+    std::fprintf(stderr,
+                 "%s: the driver socket path %s is too long (%zu bytes, a socket path holds at most %zu); "
+                 "running without the driver\n",
+                 program_invocation_short_name, path.c_str(), path.size(), kMaxSocketPath);
 }
 
 bool checkSocketFolder(const std::string& folder, std::string* error)
@@ -172,7 +225,7 @@ int connectDriver() { return connectDriver(driverSocketPath()); }
 int connectDriver(const std::string& path, std::string* refusal)
 {
     sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+    if (path.empty() || !socketPathFits(path)) {
         errno = ENAMETOOLONG;
         return -1;
     }

@@ -9,8 +9,10 @@
 // and value names compare without regard to ASCII case and keep the spelling of their first
 // write. A damaged or foreign file reads as empty, as does anything that is not a regular file
 // of at most 16 MiB (a FIFO or a device is neither waited for nor read); the next write first
-// moves it aside to registry.damaged-<time>-<pid> so that nothing is lost silently. A write that
-// would make the store larger than that is refused.
+// moves it aside to registry.damaged-<time>-<pid> so that nothing is lost silently. A store that
+// cannot be opened or read for another reason (no descriptor left, no permission, an I/O error)
+// is not damaged: that read or write fails and the file stays as it is. A write that would make
+// the store larger than 16 MiB is refused.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +38,8 @@ public:
     bool writeDword(const std::string& key, const std::string& name, uint32_t value);
     bool writeString(const std::string& key, const std::string& name, const std::string& value);
 
-    // Why the last read found the file damaged or foreign, or the last write failed; empty otherwise.
+    // Why the last read found the file damaged or foreign or could not read it, or the last write
+    // failed; empty otherwise.
     const std::string& lastError() const { return lastError_; }
 
 private:

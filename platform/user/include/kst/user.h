@@ -16,7 +16,8 @@ extern "C++" {
 // ---- set-up ----
 // Makes the calling thread the user-interface thread (initialising JUCE's message manager on it
 // if needed), opens the X display and installs the carrier of the kernel layer's PostMessageA.
-// FALSE, with a line on stderr, when the display cannot be opened. Idempotent.
+// FALSE, with a line on stderr, when the runtime folder is unusable (kst::wire::usableRuntimeDir),
+// the display cannot be opened or other processes cannot be served. Idempotent.
 BOOL KstUserInit();
 // Ends the cross-process channel (other processes reach this one's windows no more), destroys
 // the windows and tray icons still open and, if KstUserInit initialised JUCE, shuts JUCE down.

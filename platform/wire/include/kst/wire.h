@@ -76,10 +76,21 @@ bool readFrame(int fd, Frame& frame);
 bool writeFrame(int fd, const Header& h, const void* payload, uint32_t length);
 
 // Per-user runtime folder (mode 0700, created when missing): $XDG_RUNTIME_DIR/kestrun, else
-// /tmp/kestrun-<uid>. Empty when it cannot be made private.
+// /tmp/kestrun-<uid>. Empty when it cannot be made private: it cannot be created, is not a
+// folder, or belongs to another user; `problem` then names the folder and what is wrong.
 std::string runtimeDir();
+std::string runtimeDir(std::string* problem);
+// runtimeDir(), and a file can be written in it (a full file system fails here); for a
+// program's start.
+std::string usableRuntimeDir(std::string* problem);
 // $KESTRUN_DRIVER_SOCKET, else runtimeDir() + "/driver.sock".
 std::string driverSocketPath();
+// The longest path a socket address holds (sun_path, less its terminating zero).
+constexpr size_t kMaxSocketPath = 107;
+bool socketPathFits(const std::string& path);
+// For the driver's clients: the first time a driver socket path does not fit, one line on
+// stderr names it (the process's name first); later calls say nothing.
+void reportTooLongSocketPath(const std::string& path);
 // The folder rule for a driver socket. Whoever can write to a folder on the socket's path can
 // rename the socket away and put their own in its place, so every folder on the way, as written
 // and as resolved, must belong to this user or to root and be closed to the writes of others, or

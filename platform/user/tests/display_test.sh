@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# A program on the user layer and its X display, on private X servers killed under it: while
+# its window is shown and while it tracks a popup menu, it ends with status 1, one line naming
+# the display, and by its own loop (the program's lines after the loop and after the shutdown),
+# never inside Xlib or by a signal.
+# Usage: display_test.sh kst_user_display_lost
+set -uo pipefail
+prog=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+pid=
+source "$here/../../../scripts/desktop/private-x.sh"
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  x_down
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- the program's output:" >&2
+  cat "$work/out.log" "$work/err.log" >&2
+  exit 1
+}
+wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
+  local end=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.05
+  done
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+said() { grep -q -x -e "$1" "$work/out.log"; }
+
+for what in window menu; do
+  echo "--- the X server killed under the program's $what"
+  x_up || fail "no private X server"
+  "$prog" "$what" >"$work/out.log" 2>"$work/err.log" &
+  pid=$!
+  wait_for 20 said up || fail "$what: the program did not come up"
+  if [ "$what" = menu ]; then
+    wait_for 20 xdotool search --onlyvisible --name '^menu$' || fail "$what: no menu on the screen"
+  else
+    wait_for 20 xdotool search --onlyvisible --name '^display lost$' || fail "$what: no window on the screen"
+  fi
+  x_kill
+  wait_for 20 gone "$pid" || fail "$what: still running 20 s after the display went"
+  wait "$pid"
+  rc=$?
+  pid=
+  [ $rc -eq 1 ] || fail "$what: exit status $rc, expected 1"
+  [ "$(grep -c . "$work/err.log")" -eq 1 ] && grep -q -F -e "lost the connection to the X display $x_display" "$work/err.log" ||
+    fail "$what: not one line naming the display $x_display"
+  if [ "$what" = menu ]; then said "the menu returned 0" || fail "$what: the menu's loop did not return"; fi
+  said "the loop returned 0 with code 1" || fail "$what: the program's loop did not return"
+  said "shut down" || fail "$what: the shutdown did not return"
+done
+echo PASS
