@@ -1,8 +1,15 @@
 #include "state/MixFiles.h"
 
+#include "state/PropertyFileFormat.h"
+
 #include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
+
+#include "FileSizeLimit.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -58,6 +65,7 @@ public:
 
     std::vector<Call> calls;
     std::optional<juce::File> answer;
+    std::vector<std::pair<juce::String, juce::String>> failures; // title, message
 
     std::optional<juce::File> browseForFileToOpen (const juce::String& t, const juce::File& f,
                                                    const juce::String& p) override
@@ -72,7 +80,26 @@ public:
         calls.push_back ({ true, t, f, p });
         return answer;
     }
+
+    void showFailure (const juce::String& title, const juce::String& message) override
+    {
+        failures.emplace_back (title, message);
+    }
 };
+
+// Not juce::File::existsAsFile, which is true for a FIFO too (reading one would block).
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info = {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
 
 class MixFilesTest : public ::testing::Test
 {
@@ -131,6 +158,17 @@ TEST_F (MixFilesTest, SavingStopsWhenTheFolderCannotBeMade)
     chooser.answer = mixFolder.getChildFile ("x.ksm");
     EXPECT_FALSE (MixFiles::chooseFileToSave (chooser, mixFolder));
     EXPECT_TRUE (chooser.calls.empty());
+    ASSERT_EQ (chooser.failures.size(), 1u) << "a failed save";
+    EXPECT_EQ (chooser.failures[0].first, "Mix not saved");
+    EXPECT_TRUE (chooser.failures[0].second.contains (mixFolder.getFullPathName() + "\" cannot be made"))
+        << chooser.failures[0].second;
+
+    // No folder at all (no home folder).
+    chooser.failures.clear();
+    EXPECT_FALSE (MixFiles::chooseFileToSave (chooser, juce::File()));
+    EXPECT_TRUE (chooser.calls.empty());
+    ASSERT_EQ (chooser.failures.size(), 1u);
+    EXPECT_TRUE (chooser.failures[0].second.contains ("no folder for mix files")) << chooser.failures[0].second;
 }
 
 TEST_F (MixFilesTest, SavedMixLoadsBackAndKeepsForeignKeys)
@@ -191,13 +229,170 @@ TEST_F (MixFilesTest, CancelledOrImpossibleActionsTouchNothing)
                                      }));
     EXPECT_EQ (sink.calls, 0);
     EXPECT_TRUE (mixFolder.findChildFiles (juce::File::findFiles, false).isEmpty());
+    EXPECT_TRUE (chooser.failures.empty()) << "a cancelled dialog says nothing";
+}
 
-    // A picked file that is not a property file loads as the defaults.
-    const auto foreign = mixFolder.getChildFile ("notes.txt");
-    ASSERT_TRUE (foreign.replaceWithText ("hello"));
-    chooser.answer = foreign;
-    EXPECT_TRUE (MixFiles::loadMix (chooser, mixFolder, sink));
-    EXPECT_EQ (sink.output, 5);
-    EXPECT_EQ (sink.leftLevel0, 228.0);
-    EXPECT_EQ (foreign.loadFileAsString(), "hello");
+// What is not a whole mix file is refused with a message naming it and why; nothing reaches the
+// controls, and nothing is opened that is not a regular file (a FIFO without a writer would
+// block, a device could act on its opening).
+TEST_F (MixFilesTest, LoadingRefusesWhatIsNotAMixFile)
+{
+    ASSERT_TRUE (mixFolder.createDirectory());
+    juce::Random random (23);
+    std::string noise (4096, '\0');
+    for (auto& c : noise)
+        c = (char) random.nextInt (256);
+    noise[0] = 'X'; // never a magic by chance
+
+    const auto whole = PropertyFileFormat::serialise ([]
+                                                      {
+                                                          PropertyList l;
+                                                          l.set ("TRKlabel3", "Drums");
+                                                          l.set ("OutSwitch", "2");
+                                                          return l;
+                                                      }());
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        std::function<void (const juce::File&)> make; // none: the name does not exist
+        const char* why;
+    };
+    const auto bytes = [] (std::string b)
+    {
+        return [b] (const juce::File& f)
+        {
+            ASSERT_TRUE (f.create()); // replaceWithData deletes the file for no bytes
+            ASSERT_TRUE (b.empty() || f.replaceWithData (b.data(), b.size()));
+        };
+    };
+    const Case cases[] = {
+        { "random bytes", "noise.ksm", bytes (noise), "does not begin with \"PROP\" or \"CPRP\"" },
+        { "text", "notes.txt", bytes ("hello"), "does not begin with \"PROP\" or \"CPRP\"" },
+        { "empty", "empty.ksm", bytes (""), "does not begin with \"PROP\" or \"CPRP\"" },
+        { "shorter than the magic", "pro.ksm", bytes ("PRO"), "does not begin with \"PROP\" or \"CPRP\"" },
+        { "cut short", "cut.ksm", bytes (whole.substr (0, whole.size() - 4)), "damaged" },
+        { "bytes after the entries", "tail.ksm", bytes (whole + "junk"), "damaged" },
+        { "larger than the reader takes", "huge.ksm",
+          [&whole] (const juce::File& f)
+          {
+              ASSERT_TRUE (f.replaceWithData (whole.data(), whole.size()));
+              ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), (off_t) MixerPropertyFile::maxFileBytes + 1), 0);
+          },
+          "larger than a mix file can be" },
+        { "a FIFO", "pipe.ksm",
+          [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
+          "not a regular file" },
+        { "a folder", "folder.ksm", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); }, "is a folder" },
+        { "a name typed that does not exist", "typed.ksm", {}, "does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = mixFolder.getChildFile (c.name);
+        if (c.make)
+            c.make (file);
+        const auto before = isRegularFile (file) ? bytesOf (file) : std::string();
+        chooser.failures.clear();
+        chooser.answer = file;
+        StateSink sink;
+
+        EXPECT_FALSE (MixFiles::loadMix (chooser, mixFolder, sink));
+        EXPECT_EQ (sink.calls, 0) << "the controls are left alone";
+        ASSERT_EQ (chooser.failures.size(), 1u);
+        EXPECT_EQ (chooser.failures[0].first, "Mix not loaded");
+        EXPECT_TRUE (chooser.failures[0].second.contains (file.getFullPathName())) << chooser.failures[0].second;
+        EXPECT_TRUE (chooser.failures[0].second.contains (c.why)) << chooser.failures[0].second;
+        if (isRegularFile (file))
+        {
+            EXPECT_TRUE (bytesOf (file) == before) << "loading writes nothing";
+        }
+    }
+
+    // A device is not opened either.
+    chooser.failures.clear();
+    chooser.answer = juce::File ("/dev/zero");
+    StateSink sink;
+    EXPECT_FALSE (MixFiles::loadMix (chooser, mixFolder, sink));
+    EXPECT_EQ (sink.calls, 0);
+    ASSERT_EQ (chooser.failures.size(), 1u);
+    EXPECT_TRUE (chooser.failures[0].second.contains ("not a regular file")) << chooser.failures[0].second;
+}
+
+// A whole mix file loads, in both layouts, with the defaults for every key it lacks.
+TEST_F (MixFilesTest, AWholeMixFileLackingKeysLoadsWithTheirDefaults)
+{
+    ASSERT_TRUE (mixFolder.createDirectory());
+    PropertyList some;
+    some.set ("TRKlabel3", "Drums");
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* label3;
+    };
+    const Case cases[] = {
+        { "plain", PropertyFileFormat::serialise (some), "Drums" },
+        { "compressed", PropertyFileFormat::serialiseCompressed (some), "Drums" },
+        { "no entries", PropertyFileFormat::serialise ({}), "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = mixFolder.getChildFile ("some.ksm");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        chooser.answer = file;
+        StateSink sink;
+        EXPECT_TRUE (MixFiles::loadMix (chooser, mixFolder, sink));
+        EXPECT_EQ (sink.calls, 44);
+        EXPECT_EQ (sink.label3, c.label3);
+        EXPECT_EQ (sink.output, 5) << "Bypass, the default";
+        EXPECT_EQ (sink.leftLevel0, 228.0);
+        EXPECT_TRUE (chooser.failures.empty());
+    }
+}
+
+// A save that fails says so, naming the file or folder and why; an old file keeps its content.
+TEST_F (MixFilesTest, AFailedSaveIsShownAndKeepsTheOldFile)
+{
+    MixerState state;
+    state.outputSelection = 2;
+    const auto collect = [&] { return state; };
+    const auto expectFailure = [&] (const juce::String& names, const char* why)
+    {
+        ASSERT_EQ (chooser.failures.size(), 1u);
+        EXPECT_EQ (chooser.failures[0].first, "Mix not saved");
+        EXPECT_TRUE (chooser.failures[0].second.contains (names)) << chooser.failures[0].second;
+        EXPECT_TRUE (chooser.failures[0].second.contains (why)) << chooser.failures[0].second;
+        chooser.failures.clear();
+    };
+
+    // A full disk: the write fails midway.
+    ASSERT_TRUE (mixFolder.createDirectory());
+    const auto old = mixFolder.getChildFile ("live.ksm");
+    const auto oldBytes = PropertyFileFormat::serialise ([]
+                                                         {
+                                                             PropertyList l;
+                                                             l.set ("OutSwitch", "3");
+                                                             return l;
+                                                         }());
+    ASSERT_TRUE (old.replaceWithData (oldBytes.data(), oldBytes.size()));
+    chooser.answer = old;
+    {
+        const FileSizeLimit full (64);
+        EXPECT_FALSE (MixFiles::saveMix (chooser, mixFolder, collect));
+    }
+    expectFailure (old.getFullPathName(), "File too large");
+    EXPECT_TRUE (bytesOf (old) == oldBytes) << "the old file stays intact";
+    EXPECT_EQ (mixFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no sibling left";
+
+    // A folder standing where the file should go.
+    const auto folderInPlace = mixFolder.getChildFile ("taken.ksm");
+    ASSERT_TRUE (folderInPlace.createDirectory());
+    chooser.answer = folderInPlace;
+    EXPECT_FALSE (MixFiles::saveMix (chooser, mixFolder, collect));
+    expectFailure (folderInPlace.getFullPathName(), "is a folder");
+    EXPECT_TRUE (folderInPlace.isDirectory());
 }

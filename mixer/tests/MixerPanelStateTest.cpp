@@ -2,7 +2,13 @@
 // empty, cut-off and foreign files), solo coming back from a file, the commands of a start,
 // and the mix files behind "LoadB" and "SaveB".
 #include "state/MixFileChooser.h"
+#include "FileSizeLimit.h"
 #include "MixerPanelTestSupport.h"
+#include "state/PropertyFileFormat.h"
+
+#include <kst/test/ScopedEnv.h>
+
+#include <sys/stat.h>
 
 #include <KstDeviceGen1.h>
 
@@ -10,6 +16,32 @@ using paneltest::PanelFixture;
 
 namespace
 {
+class ChooserStub : public MixFileChooser
+{
+public:
+    std::optional<juce::File> pick;
+    int shown = 0;
+    std::vector<juce::File> folders;    // the folder each dialog started in
+    std::vector<juce::String> messages; // title and text of each failure shown
+
+    std::optional<juce::File> browseForFileToOpen (const juce::String&, const juce::File& f, const juce::String&) override
+    {
+        ++shown;
+        folders.push_back (f);
+        return pick;
+    }
+    std::optional<juce::File> browseForFileToSave (const juce::String&, const juce::File& f, const juce::String&) override
+    {
+        ++shown;
+        folders.push_back (f);
+        return pick;
+    }
+    void showFailure (const juce::String& title, const juce::String& message) override
+    {
+        messages.push_back (title + ": " + message);
+    }
+};
+
 class MixerPanelState : public PanelFixture
 {
 protected:
@@ -25,6 +57,18 @@ protected:
         const auto* v = list.find (key);
         return v != nullptr ? *v : std::string ("<missing>");
     }
+
+    // Replaces the built panel's dialogs with a recording stub.
+    ChooserStub& useChooserStub()
+    {
+        auto chooser = std::make_unique<ChooserStub>();
+        auto& stub = *chooser;
+        panel->setMixFileChooser (std::move (chooser));
+        return stub;
+    }
+
+    // What a save would store, as the file's entries.
+    std::vector<PropertyList::Entry> collectedState() const { return panel->collectState().toProperties().getEntries(); }
 
     void writeBytes (const std::string& bytes)
     {
@@ -62,23 +106,6 @@ std::vector<std::string> expectedKeys()
     return keys;
 }
 
-class ChooserStub : public MixFileChooser
-{
-public:
-    std::optional<juce::File> pick;
-    int shown = 0;
-
-    std::optional<juce::File> browseForFileToOpen (const juce::String&, const juce::File&, const juce::String&) override
-    {
-        ++shown;
-        return pick;
-    }
-    std::optional<juce::File> browseForFileToSave (const juce::String&, const juce::File&, const juce::String&) override
-    {
-        ++shown;
-        return pick;
-    }
-};
 } // namespace
 
 TEST_F (MixerPanelState, AFreshStateFileHoldsTheFortyThreeKeysInOrderAsWholeNumbers)
@@ -410,9 +437,7 @@ TEST_F (MixerPanelState, MixFilesThroughLoadAndSave)
 TEST_F (MixerPanelState, LoadingAMixWithoutSolosEndsSoloWithTheFilesMutes)
 {
     build();
-    auto chooser = std::make_unique<ChooserStub>();
-    auto* stub = chooser.get();
-    panel->setMixFileChooser (std::move (chooser));
+    auto* stub = &useChooserStub();
     panel->setMixFolder (folder);
 
     click (muteToggle (0));
@@ -452,4 +477,156 @@ TEST_F (MixerPanelState, StoredSelectionsTheSelectorsRefuseKeepTheirButtons)
     EXPECT_EQ (panel->getOutputSection().getOutputSelection(), 5) << "Bypass, as built";
     EXPECT_EQ (panel->getPlaybackSelector().getSelected(), 0);
     EXPECT_EQ (panel->getOutputSection().getPhonesSelection(), 0);
+}
+
+// Picking something that is not a mix file leaves the mix as it is: no frame goes to the unit,
+// every control keeps its value, and a message names the file.
+TEST_F (MixerPanelState, LoadingWhatIsNotAMixFileLeavesTheUnitAndTheControlsAlone)
+{
+    build();
+    auto* stub = &useChooserStub();
+    panel->setMixFolder (folder);
+
+    click (muteToggle (0));
+    panel->getStereoPair (1).setLeftLevel (90);
+    panel->getOutputSection().setOutputSelection (2);
+    panel->getTrackLabel (3).setText ("Drums", juce::dontSendNotification);
+    settle();
+    const auto before = collectedState();
+    ASSERT_EQ (mutes(), "1000000");
+
+    juce::Random random (5);
+    std::string noise (2000, 'X'); // never a magic by chance
+    for (std::size_t i = 1; i < noise.size(); ++i)
+        noise[i] = (char) random.nextInt (256);
+    const auto randomBytes = folder.getChildFile ("noise.ksm");
+    ASSERT_TRUE (randomBytes.replaceWithData (noise.data(), noise.size()));
+    const auto fifo = folder.getChildFile ("pipe.ksm");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto missing = folder.getChildFile ("typed name.ksm");
+
+    for (const auto& file : { randomBytes, fifo, missing })
+    {
+        SCOPED_TRACE (file.getFileName());
+        clearLog();
+        stub->messages.clear();
+        stub->pick = file;
+        click (panel->getLoadButton());
+        settle();
+        EXPECT_EQ (paneltest::joined (avclog::commands()), "") << "no frame reaches the unit";
+        EXPECT_EQ (collectedState(), before);
+        EXPECT_EQ (mutes(), "1000000");
+        ASSERT_EQ (stub->messages.size(), 1u);
+        EXPECT_TRUE (stub->messages[0].startsWith ("Mix not loaded: ")) << stub->messages[0];
+        EXPECT_TRUE (stub->messages[0].contains (file.getFullPathName())) << stub->messages[0];
+    }
+}
+
+// A failed Save is shown, and the mix file it was to replace keeps its content.
+TEST_F (MixerPanelState, AFailedSaveShowsAMessageAndKeepsTheOldFile)
+{
+    build();
+    auto* stub = &useChooserStub();
+    const auto mixFolder = folder.getChildFile ("mixes");
+    panel->setMixFolder (mixFolder);
+    ASSERT_TRUE (mixFolder.createDirectory());
+
+    const auto old = mixFolder.getChildFile ("live.ksm");
+    writeEntries (old, { { "OutSwitch", "3" } });
+    juce::MemoryBlock oldBytes;
+    ASSERT_TRUE (old.loadFileAsData (oldBytes));
+
+    // A full disk: the write fails midway.
+    panel->getStereoPair (1).setLeftLevel (50);
+    stub->pick = old;
+    {
+        const FileSizeLimit full (64);
+        click (panel->getSaveButton());
+        settle();
+    }
+    ASSERT_EQ (stub->messages.size(), 1u);
+    EXPECT_TRUE (stub->messages[0].startsWith ("Mix not saved: ")) << stub->messages[0];
+    EXPECT_TRUE (stub->messages[0].contains (old.getFullPathName())) << stub->messages[0];
+    juce::MemoryBlock now;
+    ASSERT_TRUE (old.loadFileAsData (now));
+    EXPECT_EQ (now, oldBytes) << "the old file stays intact";
+
+    // A folder standing in the file's place.
+    stub->messages.clear();
+    ASSERT_TRUE (mixFolder.getChildFile ("taken.ksm").createDirectory());
+    stub->pick = mixFolder.getChildFile ("taken.ksm");
+    click (panel->getSaveButton());
+    settle();
+    ASSERT_EQ (stub->messages.size(), 1u);
+    EXPECT_TRUE (stub->messages[0].contains (mixFolder.getChildFile ("taken.ksm").getFullPathName()))
+        << stub->messages[0];
+    EXPECT_TRUE (mixFolder.getChildFile ("taken.ksm").isDirectory());
+}
+
+// With $XDG_CONFIG_HOME set, both dialogs start in "$XDG_CONFIG_HOME/Kestrun Mixer", and Save
+// writes there.
+TEST_F (MixerPanelState, SaveAndLoadUseTheMixFolderOfXdgConfigHome)
+{
+    const auto config = folder.getChildFile ("xdg config");
+    const auto home = folder.getChildFile ("home");
+    const kst::test::ScopedEnv configHome ("XDG_CONFIG_HOME", config.getFullPathName().toStdString());
+    const kst::test::ScopedEnv homeFolder ("HOME", home.getFullPathName().toStdString());
+    build();
+    auto* stub = &useChooserStub();
+
+    const auto mixFolder = config.getChildFile ("Kestrun Mixer");
+    stub->pick = mixFolder.getChildFile ("set.ksm");
+    click (panel->getSaveButton());
+    settle();
+    click (panel->getLoadButton());
+    settle();
+
+    ASSERT_EQ (stub->folders.size(), 2u);
+    EXPECT_EQ (stub->folders[0], mixFolder);
+    EXPECT_EQ (stub->folders[1], mixFolder);
+    EXPECT_TRUE (mixFolder.getChildFile ("set.ksm").existsAsFile());
+    EXPECT_FALSE (home.exists()) << "nothing under $HOME/.config";
+    EXPECT_TRUE (stub->messages.empty());
+}
+
+// A well-formed state file with more keys than the reader takes back once the panel's own are
+// added: the panel's keys are saved all the same, the foreign keys that do not fit are left
+// out, and the whole old file is kept aside.
+TEST_F (MixerPanelState, AMuteOverAStateFileOfForeignKeysIsSavedOnClose)
+{
+    PropertyList foreign;
+    for (int i = 0; i < 262110; ++i)
+        foreign.set ("k" + std::to_string (i), "v");
+    const auto bytes = PropertyFileFormat::serialise (foreign);
+    writeBytes (bytes);
+
+    build();
+    click (muteToggle (2));
+    settle();
+    ::testing::internal::CaptureStderr();
+    const auto entries = closeAndRead();
+    const auto said = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (value (entries, "Mute2"), "1");
+    for (const auto& key : expectedKeys())
+        EXPECT_TRUE (entries.contains (key)) << key;
+    const PropertyFileFormat::Limits limits;
+    EXPECT_EQ (entries.size(), limits.maxEntries);
+    EXPECT_EQ (entries.getEntries().front().first, "k0") << "the foreign keys keep their order";
+    EXPECT_TRUE (entries.contains ("k" + std::to_string (limits.maxEntries - 44)));
+    EXPECT_FALSE (entries.contains ("k" + std::to_string (limits.maxEntries - 43)));
+    EXPECT_TRUE (MixerPropertyFile (stateFile).isReadWhole()) << "the next start reads it whole";
+
+    const auto kept = folder.findChildFiles (juce::File::findFiles, false, "KestrunMixer.poo.bad-*");
+    ASSERT_EQ (kept.size(), 1) << said;
+    juce::MemoryBlock keptBytes;
+    ASSERT_TRUE (kept[0].loadFileAsData (keptBytes));
+    EXPECT_TRUE (std::string (static_cast<const char*> (keptBytes.getData()), keptBytes.getSize()) == bytes);
+    EXPECT_NE (said.find ("left out"), std::string::npos) << said;
+
+    // The next close has room: nothing more is kept aside.
+    build();
+    EXPECT_EQ (mutes(), "0010000");
+    panel.reset();
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "KestrunMixer.poo.bad-*").size(), 1);
 }

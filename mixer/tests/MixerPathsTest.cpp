@@ -1,5 +1,7 @@
 #include "state/MixerPaths.h"
 
+#include <kst/test/ScopedEnv.h>
+
 #include <gtest/gtest.h>
 
 TEST (MixerPaths, StateFileIsTheExecutableWithExtensionPoo)
@@ -28,14 +30,38 @@ TEST (MixerPaths, ExecutableIsTheRunningProgramWhereverItWasStartedFrom)
     before.setAsCurrentWorkingDirectory();
 }
 
-TEST (MixerPaths, MixFolderIsKestrunMixerInTheApplicationDataFolder)
+TEST (MixerPaths, MixFolderFollowsXdgConfigHomeElseTheHomeFolder)
 {
-    EXPECT_EQ (MixerPaths::mixFolderIn ("/home/u/.config").getFullPathName(), "/home/u/.config/Kestrun Mixer");
-    EXPECT_EQ (MixerPaths::mixFolderIn ("/home/u/.config/").getFullPathName(), "/home/u/.config/Kestrun Mixer");
-    EXPECT_EQ (MixerPaths::mixFolderIn ("").getFullPathName(), "/Kestrun Mixer");
-    EXPECT_EQ (
-        MixerPaths::mixFolder(),
-        juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kestrun Mixer"));
+    struct Case
+    {
+        const char* configHome;
+        const char* home;
+        const char* folder; // empty: none
+    };
+    const Case cases[] = {
+        { "/xdg/config", "/home/u", "/xdg/config/Kestrun Mixer" },
+        { "/xdg/config/", "/home/u", "/xdg/config/Kestrun Mixer" },
+        { "", "/home/u", "/home/u/.config/Kestrun Mixer" },
+        { "relative/config", "/home/u", "/home/u/.config/Kestrun Mixer" }, // not absolute: ignored
+        { "/xdg", "", "/xdg/Kestrun Mixer" },
+        { "", "", "" },
+        { "", "home", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (MixerPaths::mixFolderFor (c.configHome, c.home).getFullPathName(), c.folder)
+            << "XDG_CONFIG_HOME \"" << c.configHome << "\", home \"" << c.home << "\"";
+
+    // This process's folder, from its environment.
+    {
+        const kst::test::ScopedEnv config ("XDG_CONFIG_HOME", "/tmp/kst-xdg-config");
+        const kst::test::ScopedEnv home ("HOME", "/tmp/kst-home");
+        EXPECT_EQ (MixerPaths::mixFolder().getFullPathName(), "/tmp/kst-xdg-config/Kestrun Mixer");
+    }
+    {
+        const kst::test::ScopedEnv config ("XDG_CONFIG_HOME", nullptr);
+        const kst::test::ScopedEnv home ("HOME", "/tmp/kst-home");
+        EXPECT_EQ (MixerPaths::mixFolder().getFullPathName(), "/tmp/kst-home/.config/Kestrun Mixer");
+    }
 }
 
 TEST (MixerPaths, SavedMixesGetTheExtensionKsm)

@@ -1,5 +1,7 @@
 #include "state/MixerPropertyFile.h"
 
+#include "state/PropertyFileFormat.h"
+
 #include <kst/test/TempDir.h>
 
 #include <gtest/gtest.h>
@@ -224,6 +226,65 @@ TEST_F (MixerPropertyFileTest, WhatWasNotReadWholeIsKeptAsideBeforeTheFirstWrite
         // The entries read are kept in the file, beside the new ones.
         EXPECT_EQ (again.containsKey ("Comment"), c.bytes.find ("Comment") != std::string::npos);
         EXPECT_EQ (again.containsKey ("First"), c.bytes.find ("First") != std::string::npos);
+    }
+}
+
+// A well-formed file whose other keys leave no room for those being stored, by their number or
+// by their bytes: the stored keys are written all the same, the other keys as far as they fit
+// in their order, and the whole file is kept aside first.
+TEST_F (MixerPropertyFileTest, OtherKeysMakeRoomForTheKeysStored)
+{
+    const PropertyFileFormat::Limits limits;
+    struct Case
+    {
+        const char* what;
+        std::size_t keys;
+        std::size_t valueBytes;
+        std::size_t kept; // of the other keys
+    };
+    const std::size_t big = MixerPropertyFile::maxFileBytes / 8 - 16;
+    const Case cases[] = {
+        { "as many keys as the reader takes, less one", limits.maxEntries - 1, 1, limits.maxEntries - 2 },
+        { "nearly as many bytes as the reader takes", 8, big, 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        PropertyList others;
+        for (std::size_t i = 0; i < c.keys; ++i)
+            others.set ("k" + std::to_string (i), std::string (c.valueBytes, 'v'));
+        const auto bytes = PropertyFileFormat::serialise (others);
+        ASSERT_LE (bytes.size(), MixerPropertyFile::maxFileBytes);
+        writeBytes (bytes);
+
+        MixerPropertyFile pf (file);
+        ASSERT_TRUE (pf.isReadWhole());
+        PropertyList own;
+        own.set ("Mute2", "1");
+        own.set ("TRKlabel0", std::string (256, 'L'));
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE (pf.setAll (own));
+        const auto said = ::testing::internal::GetCapturedStderr();
+
+        const MixerPropertyFile again (file);
+        EXPECT_TRUE (again.isReadWhole());
+        EXPECT_EQ (again.getString ("Mute2"), "1");
+        EXPECT_EQ (again.getString ("TRKlabel0"), std::string (256, 'L'));
+        EXPECT_EQ (again.getEntries().size(), c.kept + 2);
+        EXPECT_TRUE (again.containsKey ("k" + std::to_string (c.kept - 1)));
+        EXPECT_FALSE (again.containsKey ("k" + std::to_string (c.kept)));
+        EXPECT_EQ (pf.getEntries().size(), c.kept + 2) << "the entries held are those written";
+
+        const auto kept = folder.findChildFiles (juce::File::findFiles, false, "mix.ksm.bad-*");
+        ASSERT_EQ (kept.size(), 1) << said;
+        juce::MemoryBlock block;
+        ASSERT_TRUE (kept[0].loadFileAsData (block));
+        EXPECT_TRUE (std::string (static_cast<const char*> (block.getData()), block.getSize()) == bytes);
+        EXPECT_NE (said.find (std::to_string (c.keys - c.kept) + " of its other keys are left out"), std::string::npos)
+            << said;
     }
 }
 

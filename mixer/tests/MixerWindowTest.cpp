@@ -7,6 +7,7 @@
 #include "panel/MixerPanel.h"
 #include "app/MixerWindow.h"
 #include "looks/SkinImages.h"
+#include "state/MixFileChooser.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,60 @@ TEST_F (MixerWindowTest, WindowManagerCloseDeletesTheWindow)
     window->userTriedToCloseWindow();
     ASSERT_NE (watch.getComponent(), nullptr);
     EXPECT_TRUE (pumpUntil ([&] { return watch == nullptr; }));
+}
+
+// The window manager's close, delivered by the loop a file dialog runs while it is open, waits
+// until the dialog has ended; then the window goes, and the state file is written.
+TEST_F (MixerWindowTest, ACloseDuringAFileDialogWaitsUntilTheDialogHasEnded)
+{
+    // A dialog that runs the message loop as the system's dialogs do, until what was posted
+    // before its end (the close among it) has been delivered.
+    class LoopingChooser : public MixFileChooser
+    {
+    public:
+        std::function<void()> whileOpen;
+        std::optional<juce::File> browseForFileToOpen (const juce::String&, const juce::File&, const juce::String&) override
+        {
+            whileOpen();
+            return std::nullopt;
+        }
+        std::optional<juce::File> browseForFileToSave (const juce::String&, const juce::File&, const juce::String&) override
+        {
+            whileOpen();
+            return std::nullopt;
+        }
+        void showFailure (const juce::String&, const juce::String&) override { whileOpen(); }
+    };
+
+    for (const bool save : { false, true })
+    {
+        SCOPED_TRACE (save ? "save" : "load");
+        ASSERT_TRUE (stateFile.getFile().deleteFile());
+        auto* window = new MixerWindow (stateFile.getFile());
+        juce::Component::SafePointer<MixerWindow> watch (window);
+        auto chooser = std::make_unique<LoopingChooser>();
+        bool openAfterTheClose = false;
+        chooser->whileOpen = [&]
+        {
+            window->userTriedToCloseWindow();
+            bool delivered = false;
+            juce::MessageManager::callAsync ([&] { delivered = true; });
+            EXPECT_TRUE (pumpUntil ([&] { return delivered; }));
+            openAfterTheClose = watch != nullptr;
+        };
+        window->panel->setMixFileChooser (std::move (chooser));
+        window->panel->setMixFolder (stateFile.getFile().getParentDirectory());
+
+        if (save)
+            window->panel->saveMixFile();
+        else
+            window->panel->loadMixFile();
+
+        EXPECT_TRUE (openAfterTheClose) << "the panel was deleted under its dialog";
+        ASSERT_NE (watch.getComponent(), nullptr);
+        EXPECT_TRUE (pumpUntil ([&] { return watch == nullptr; })) << "the close once the dialog has ended";
+        EXPECT_TRUE (stateFile.getFile().existsAsFile());
+    }
 }
 
 TEST_F (MixerWindowTest, OnlyTheMinimiseNameToggles)

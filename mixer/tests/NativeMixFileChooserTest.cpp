@@ -82,6 +82,8 @@ TEST_F (NativeMixFileChooserTest, SaveDialogHasTheTitleTheFilterAndNoOverwritePr
     EXPECT_TRUE (args.contains ("--title=Please select the Mix file you want to save..."));
     EXPECT_TRUE (args.contains ("--file-filter=*.ksm"));
     EXPECT_FALSE (args.contains ("--confirm-overwrite"));
+    for (const auto& a : args)
+        EXPECT_FALSE (a.startsWith ("--filename")) << "no name filled in: " << a;
     EXPECT_EQ (juce::File (pwdFile.loadFileAsString().trim()), mixFolder) << "the dialog starts in the mix folder";
     EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), workingFolder) << "the process's folder is restored";
 }

@@ -34,6 +34,11 @@ MixerWindow::MixerWindow (const juce::File& stateFile)
     panel = new MixerPanel (background->getStripWidth(), stateFile);
     addAndMakeVisible (panel);
     panel->setBounds (0, 30, 641, 450);
+    panel->onDialogsEnded = [self = juce::Component::SafePointer<MixerWindow> (this)]
+    {
+        if (self != nullptr && self->closeWaiting && self->getCloseButton() != nullptr)
+            self->actionListenerCallback (self->getCloseButton()->getName());
+    };
 
     minButton = new ActionImageButton ("minButton");
     addAndMakeVisible (minButton);
@@ -82,6 +87,15 @@ void MixerWindow::toggleMinimised()
 
 void MixerWindow::actionListenerCallback (const juce::String& buttonName)
 {
+    // A close delivered by a dialog's loop: deleting the panel now would pull it from under
+    // the dialog.
+    if (getCloseButton() != nullptr && buttonName == getCloseButton()->getName() && panel != nullptr
+        && panel->isShowingDialog())
+    {
+        closeWaiting = true;
+        return;
+    }
+
     if (buttonName == minButton->getName())
         toggleMinimised();
     else

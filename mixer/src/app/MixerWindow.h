@@ -24,7 +24,8 @@ public:
     void toggleMinimised();
 
     // The close button's and the minimise button's messages: "minButton" toggles the
-    // minimised state, anything else goes to the skinned window (which closes on "close").
+    // minimised state, anything else goes to the skinned window (which closes on "close"). A
+    // close that comes while the panel shows a dialog waits until the dialog has ended.
     void actionListenerCallback (const juce::String& buttonName) override;
 
     // Called first thing in the destructor (the application clears its reference there).
@@ -48,4 +49,5 @@ private:
     };
     MinimiseListener minimiseListener { *this };
     juce::Image minimiseDownImage, minimiseNormalImage, minimiseOverImage;
+    bool closeWaiting = false;
 };

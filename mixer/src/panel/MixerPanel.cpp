@@ -416,10 +416,38 @@ void MixerPanel::saveState (MixerPropertyFile& file) { (void) collectState().wri
 
 void MixerPanel::loadState (const MixerPropertyFile& file) { MixerState::readFrom (file).applyTo (*stateControls); }
 
-void MixerPanel::loadMixFile() { (void) MixFiles::loadMix (*mixFileChooser, mixFolder, *stateControls); }
+// Counts a dialog as open for as long as it lives.
+class MixerPanel::OpenDialog
+{
+public:
+    explicit OpenDialog (MixerPanel& p)
+        : panel (p)
+    {
+        ++panel.openDialogs;
+    }
+
+    // Handed on through a timer rather than posted from here: from the handler that ran the
+    // dialog's loop, a window closed by the next posted message left JUCE's Linux run loop
+    // with its quit request undelivered now and then (the program never ended).
+    ~OpenDialog()
+    {
+        if (--panel.openDialogs == 0 && panel.onDialogsEnded)
+            juce::Timer::callAfterDelay (1, panel.onDialogsEnded);
+    }
+
+private:
+    MixerPanel& panel;
+};
+
+void MixerPanel::loadMixFile()
+{
+    const OpenDialog dialog (*this);
+    (void) MixFiles::loadMix (*mixFileChooser, mixFolder, *stateControls);
+}
 
 void MixerPanel::saveMixFile()
 {
+    const OpenDialog dialog (*this);
     (void) MixFiles::saveMix (*mixFileChooser, mixFolder, [this] { return collectState(); });
 }
 

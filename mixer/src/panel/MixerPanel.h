@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class AboutBox;
@@ -69,8 +70,14 @@ public:
     // solo is active).
     MixerState collectState();
 
+    // Whether a Load or Save dialog, or the message after one, is open: the message loop then
+    // runs inside it, and the panel must outlive it.
+    bool isShowingDialog() const { return openDialogs > 0; }
+    // Called on a later turn of the message loop once the last open dialog has ended.
+    std::function<void()> onDialogsEnded;
+
     // The dialogs and the folder of the mix files (the system's dialogs and
-    // "<application data>/Kestrun Mixer" unless replaced).
+    // MixerPaths::mixFolder() unless replaced).
     void setMixFileChooser (std::unique_ptr<MixFileChooser> chooser);
     void setMixFolder (const juce::File& folder) { mixFolder = folder; }
 
@@ -97,6 +104,7 @@ public:
 
 private:
     class StateControls;
+    class OpenDialog;
 
     void build (int b);
     void openStateFile (const juce::File& path);
@@ -124,6 +132,7 @@ private:
     std::unique_ptr<StateControls> stateControls;
     std::unique_ptr<MixFileChooser> mixFileChooser;
     juce::File mixFolder;
+    int openDialogs = 0;
     bool soloActive = false;
     bool muteActive = false;
     // Last: it stops following before the controls it reads go.

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-// The open and save dialogs of the mix files. The panel uses NativeMixFileChooser; tests hand
-// MixFiles a chooser of their own.
+// The open and save dialogs of the mix files and the message box that says why a load or a
+// save failed. The panel uses NativeMixFileChooser; tests hand MixFiles a chooser of their own.
 class MixFileChooser
 {
 public:
@@ -16,4 +16,7 @@ public:
                                                            const juce::String& pattern) = 0;
     virtual std::optional<juce::File> browseForFileToSave (const juce::String& title, const juce::File& folder,
                                                            const juce::String& pattern) = 0;
+
+    // Shows the message and returns once the user has dismissed it.
+    virtual void showFailure (const juce::String& title, const juce::String& message) = 0;
 };

@@ -12,10 +12,22 @@ std::optional<juce::File> MixFiles::chooseFileToLoad (MixFileChooser& chooser, c
 
 std::optional<juce::File> MixFiles::chooseFileToSave (MixFileChooser& chooser, const juce::File& mixFolder)
 {
-    (void) mixFolder.createDirectory();
-
-    if (! mixFolder.isDirectory())
+    if (mixFolder == juce::File())
+    {
+        chooser.showFailure (saveFailedTitle, "The mix cannot be saved: there is no folder for mix files "
+                                              "(neither $XDG_CONFIG_HOME nor a home folder is set).");
         return std::nullopt;
+    }
+
+    const auto made = mixFolder.createDirectory();
+    if (! mixFolder.isDirectory())
+    {
+        const auto why = made.failed() ? made.getErrorMessage() : juce::String ("it is not a folder");
+        chooser.showFailure (saveFailedTitle,
+                             "The mix cannot be saved: the folder \"" + mixFolder.getFullPathName()
+                                 + "\" cannot be made (" + why + ").");
+        return std::nullopt;
+    }
 
     const auto chosen = chooser.browseForFileToSave (saveTitle, mixFolder, MixerPaths::mixPattern);
     if (! chosen)
@@ -30,7 +42,16 @@ bool MixFiles::loadMix (MixFileChooser& chooser, const juce::File& mixFolder, Mi
     if (! file)
         return false;
 
-    MixerState::readFrom (MixerPropertyFile (*file)).applyTo (controls);
+    const MixerPropertyFile mix (*file);
+    if (const auto& why = mix.getReadProblem(); ! why.empty())
+    {
+        chooser.showFailure (loadFailedTitle, "\"" + file->getFullPathName() + "\" was not loaded: "
+                                                  + juce::String::fromUTF8 (why.c_str())
+                                                  + ". The mixer keeps its settings.");
+        return false;
+    }
+
+    MixerState::readFrom (mix).applyTo (controls);
     return true;
 }
 
@@ -42,5 +63,10 @@ bool MixFiles::saveMix (MixFileChooser& chooser, const juce::File& mixFolder,
         return false;
 
     MixerPropertyFile mix (*file);
-    return collectState().writeTo (mix);
+    if (collectState().writeTo (mix))
+        return true;
+
+    chooser.showFailure (saveFailedTitle, "The mix was not saved to \"" + file->getFullPathName() + "\": "
+                                              + juce::String::fromUTF8 (mix.getWriteError().c_str()) + ".");
+    return false;
 }

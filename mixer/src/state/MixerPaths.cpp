@@ -1,6 +1,8 @@
 #include "state/MixerPaths.h"
 
 #include <climits>
+#include <cstdlib>
+#include <pwd.h>
 #include <unistd.h>
 
 juce::File MixerPaths::executableFile()
@@ -16,18 +18,30 @@ juce::File MixerPaths::executableFile()
 
 juce::File MixerPaths::stateFileFor (const juce::File& executable) { return executable.withFileExtension ("poo"); }
 
-juce::File MixerPaths::mixFolderIn (const juce::String& applicationDataFolder)
+juce::File MixerPaths::mixFolderFor (const juce::String& configHome, const juce::String& home)
 {
-    auto base = applicationDataFolder;
-    while (base.endsWithChar ('/'))
-        base = base.dropLastCharacters (1);
+    if (configHome.startsWithChar ('/'))
+        return juce::File (configHome).getChildFile (mixFolderName);
 
-    return juce::File (base + "/" + mixFolderName);
+    if (home.startsWithChar ('/'))
+        return juce::File (home).getChildFile (".config").getChildFile (mixFolderName);
+
+    return {};
 }
 
 juce::File MixerPaths::mixFolder()
 {
-    return mixFolderIn (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName());
+    const char* configHome = std::getenv ("XDG_CONFIG_HOME");
+    const char* home = std::getenv ("HOME");
+
+    if (home == nullptr || home[0] != '/')
+    {
+        const auto* user = ::getpwuid (::getuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+
+    return mixFolderFor (juce::String::fromUTF8 (configHome != nullptr ? configHome : ""),
+                         juce::String::fromUTF8 (home != nullptr ? home : ""));
 }
 
 juce::File MixerPaths::mixFileForSave (const juce::File& chosen) { return chosen.withFileExtension ("ksm"); }

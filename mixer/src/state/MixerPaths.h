@@ -15,9 +15,11 @@ public:
     static juce::File stateFileFor (const juce::File& executable);
     static juce::File stateFile() { return stateFileFor (executableFile()); }
 
-    // The user's application-data folder with "/Kestrun Mixer" appended; "/Kestrun Mixer" when
-    // that folder cannot be determined.
-    static juce::File mixFolderIn (const juce::String& applicationDataFolder);
+    // "<configHome>/Kestrun Mixer" when configHome ($XDG_CONFIG_HOME) is an absolute path, else
+    // "<home>/.config/Kestrun Mixer" when home is one; no folder (an empty File) otherwise.
+    static juce::File mixFolderFor (const juce::String& configHome, const juce::String& home);
+    // The same for this process: home is $HOME when absolute, else the user's home folder from
+    // the password database.
     static juce::File mixFolder();
 
     // The chosen save name with its extension replaced by "ksm".

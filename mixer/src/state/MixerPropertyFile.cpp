@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,31 +20,58 @@ MixerPropertyFile::MixerPropertyFile (const juce::File& f)
 namespace
 {
 void report (const std::string& text) { std::fprintf (stderr, "KestrunMixer: %s\n", text.c_str()); }
+
+std::string errorText (int error) { return std::strerror (error); }
 } // namespace
 
-void MixerPropertyFile::reload() { entries = readFile (file, &readWhole); }
+void MixerPropertyFile::reload() { entries = readFile (file, &readWhole, &readProblem); }
 
-PropertyList MixerPropertyFile::readFile (const juce::File& f, bool* whole)
+PropertyList MixerPropertyFile::readFile (const juce::File& f, bool* whole, std::string* problem)
 {
     bool wholeIgnored = false;
+    std::string problemIgnored;
     bool& wholeFile = whole != nullptr ? *whole : wholeIgnored;
+    std::string& why = problem != nullptr ? *problem : problemIgnored;
     wholeFile = true;
+    why.clear();
 
     const auto path = f.getFullPathName();
     if (path.isEmpty())
+    {
+        why = "no file name was given";
         return {};
+    }
 
-    // Non-blocking so that a FIFO in the file's place cannot hang the open.
+    // Only a regular file is opened: opening a device can act on it.
+    struct stat info = {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+    {
+        const int error = errno;
+        wholeFile = error == ENOENT;
+        why = error == ENOENT ? std::string ("the file does not exist") : "it cannot be read: " + errorText (error);
+        return {};
+    }
+
+    if (! S_ISREG (info.st_mode))
+    {
+        wholeFile = false;
+        why = S_ISDIR (info.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+        return {};
+    }
+
+    // Non-blocking so that a FIFO put in the file's place meanwhile cannot hang the open.
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
-        wholeFile = errno == ENOENT;
+        const int error = errno;
+        wholeFile = error == ENOENT;
+        why = error == ENOENT ? std::string ("the file does not exist") : "it cannot be read: " + errorText (error);
         return {};
     }
 
     std::vector<char> data;
-    struct stat info = {};
     bool readToTheEnd = false;
+    int readError = 0;
 
     if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
     {
@@ -57,6 +85,8 @@ PropertyList MixerPropertyFile::readFile (const juce::File& f, bool* whole)
             const auto n = ::read (fd, data.data() + got, data.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0)
+                readError = errno;
             if (n <= 0)
                 break;
             got += (std::size_t) n;
@@ -64,12 +94,29 @@ PropertyList MixerPropertyFile::readFile (const juce::File& f, bool* whole)
 
         data.resize (got);
         readToTheEnd = got == fileSize;
+
+        if (readError != 0)
+            why = "it cannot be read whole: " + errorText (readError);
+        else if (fileSize > maxFileBytes)
+            why = "it is larger than a mix file can be (" + std::to_string (maxFileBytes) + " bytes)";
+        else if (! readToTheEnd)
+            why = "it cannot be read whole: it changed while it was read";
+    }
+    else
+    {
+        why = "it is not a regular file";
     }
 
     ::close (fd);
     bool parsedWhole = false;
     auto list = PropertyFileFormat::parse (data.data(), data.size(), {}, &parsedWhole);
     wholeFile = readToTheEnd && parsedWhole;
+
+    if (why.empty() && ! PropertyFileFormat::hasMagic (data.data(), data.size()))
+        why = "it is not a mix file: it does not begin with \"PROP\" or \"CPRP\"";
+    else if (why.empty() && ! parsedWhole)
+        why = "it is damaged: its entries are cut short or do not make up the whole file";
+
     return list;
 }
 
@@ -94,7 +141,9 @@ bool MixerPropertyFile::getBool (const std::string& key, bool fallback) const
 bool MixerPropertyFile::setString (const std::string& key, const std::string& value)
 {
     entries.set (key, value);
-    return save();
+    PropertyList stored;
+    stored.set (key, value);
+    return write (stored);
 }
 
 bool MixerPropertyFile::setInt (const std::string& key, int value) { return setString (key, intText (value)); }
@@ -106,45 +155,108 @@ bool MixerPropertyFile::setAll (const PropertyList& values)
     for (const auto& [key, value] : values.getEntries())
         entries.set (key, value);
 
-    return save();
+    return write (values);
 }
 
-bool MixerPropertyFile::save()
-{
-    const auto path = file.getFullPathName().toStdString();
-    const auto bytes = PropertyFileFormat::serialise (entries);
-    std::string error;
+bool MixerPropertyFile::save() { return write ({}); }
 
-    // Never a file the reader would not take whole again (it would be kept aside at each start).
+namespace
+{
+// The entries in their order, those of keep all there and the others as long as they fit within
+// the reader's limits; dropped receives how many others were left out.
+PropertyList fitWithinLimits (const PropertyList& entries, const PropertyList& keep, std::size_t& dropped)
+{
     const PropertyFileFormat::Limits limits;
-    if (bytes.size() > maxFileBytes || entries.size() > limits.maxEntries)
+    const auto entryBytes = [] (const PropertyList::Entry& e) { return e.first.size() + e.second.size() + 2; };
+    std::size_t count = 0, bytes = 8; // magic and count
+
+    for (const auto& entry : entries.getEntries())
     {
-        report ("not saved: " + path + " would hold " + std::to_string (entries.size()) + " entries in "
-                + std::to_string (bytes.size()) + " bytes, more than the mixer reads back ("
-                + std::to_string (limits.maxEntries) + " entries, " + std::to_string (maxFileBytes) + " bytes)");
-        return false;
+        if (keep.contains (entry.first))
+        {
+            ++count;
+            bytes += entryBytes (entry);
+        }
     }
 
-    // What was not read whole is kept before it is written over (a folder in the file's place
-    // is left alone: the write below refuses it).
+    PropertyList fitted;
+    bool room = true;
+    dropped = 0;
+
+    for (const auto& entry : entries.getEntries())
+    {
+        if (! keep.contains (entry.first))
+        {
+            room = room && count < limits.maxEntries && bytes + entryBytes (entry) <= MixerPropertyFile::maxFileBytes;
+            if (! room)
+            {
+                ++dropped;
+                continue;
+            }
+            ++count;
+            bytes += entryBytes (entry);
+        }
+        fitted.set (entry.first, entry.second);
+    }
+
+    return fitted;
+}
+} // namespace
+
+bool MixerPropertyFile::write (const PropertyList& keep)
+{
+    const auto path = file.getFullPathName().toStdString();
+    const PropertyFileFormat::Limits limits;
+    const auto fits = [&] (const PropertyList& list, const std::string& bytes)
+    { return bytes.size() <= maxFileBytes && list.size() <= limits.maxEntries; };
+    const auto fail = [this] (const std::string& error)
+    {
+        writeError = error;
+        report ("not saved: " + error);
+        return false;
+    };
+
+    writeError.clear();
+    auto bytes = PropertyFileFormat::serialise (entries);
+    std::size_t dropped = 0;
+    PropertyList fitted;
+
+    // Never a file the reader would not take whole again (it would be kept aside at each start):
+    // the other keys make room for those being stored, as far as they must.
+    if (! fits (entries, bytes))
+    {
+        fitted = fitWithinLimits (entries, keep, dropped);
+        bytes = PropertyFileFormat::serialise (fitted);
+        if (! fits (fitted, bytes))
+            return fail (path + " would hold " + std::to_string (fitted.size()) + " entries in "
+                         + std::to_string (bytes.size()) + " bytes, more than the mixer reads back ("
+                         + std::to_string (limits.maxEntries) + " entries, " + std::to_string (maxFileBytes)
+                         + " bytes)");
+    }
+
+    // What was not read whole, or loses keys now, is kept before it is written over (a folder in
+    // the file's place is left alone: the write below refuses it).
     struct stat info = {};
-    if (! readWhole && ::lstat (path.c_str(), &info) == 0 && ! S_ISDIR (info.st_mode))
+    std::string error;
+    if ((! readWhole || dropped > 0) && ::lstat (path.c_str(), &info) == 0 && ! S_ISDIR (info.st_mode))
     {
         std::string keptAs;
         if (! AtomicFile::keepAside (path, keptAs, &error))
-        {
-            report ("not saved: " + error);
-            return false;
-        }
-        report (path + " was not read whole; it is kept as " + keptAs);
+            return fail (error);
+
+        if (dropped > 0)
+            report (path + " has more keys than the mixer reads back; " + std::to_string (dropped)
+                    + " of its other keys are left out, and the whole file is kept as " + keptAs);
+        else
+            report (path + " was not read whole; it is kept as " + keptAs);
     }
     readWhole = true;
 
     if (! AtomicFile::replaceContents (path, bytes.data(), bytes.size(), {}, &error))
-    {
-        report ("not saved: " + error);
-        return false;
-    }
+        return fail (error);
+
+    if (dropped > 0)
+        entries = std::move (fitted);
 
     return true;
 }

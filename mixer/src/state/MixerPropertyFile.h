@@ -13,7 +13,9 @@
 //
 // A file that was not read whole (it could not be opened, it is larger than the reader takes,
 // or it holds bytes the entries do not: a foreign or damaged file) is kept aside under a
-// ".bad-<time>" name before the first write replaces it. A failed write is reported on stderr.
+// ".bad-<time>" name before the first write replaces it. So is a well-formed file whose other
+// keys leave no room for those being stored: the write keeps them in their order as far as
+// the limits allow and leaves out the rest. A failed write is reported on stderr.
 //
 // Values are text: bools "1"/"0", ints in decimal, numbers as printf "%.9g" (so a whole number
 // is written without a fraction: "228"), strings as they are. Every numeric read takes the
@@ -40,6 +42,13 @@ public:
     // False when the last read found something at the path that the entries do not hold whole;
     // true for a missing or empty file and once that content has been kept aside.
     bool isReadWhole() const { return readWhole; }
+
+    // Why the last read found no mix file at the path (it is missing, not a regular file, cannot
+    // be read whole, does not begin with "PROP" or "CPRP", or is damaged); empty when it did.
+    const std::string& getReadProblem() const { return readProblem; }
+
+    // What went wrong with the last failed write, naming the file; empty after a good one.
+    const std::string& getWriteError() const { return writeError; }
 
     bool containsKey (const std::string& key) const { return entries.contains (key); }
     std::string getString (const std::string& key, const std::string& fallback = {}) const;
@@ -68,12 +77,18 @@ public:
     // character; no digits give 0; values beyond the int range saturate.
     static int leadingInt (const std::string& text);
 
-    // The entries of a file; at most maxFileBytes are read, and only from a regular file.
-    // whole (when given) tells whether they hold all of it (see isReadWhole).
-    static PropertyList readFile (const juce::File& file, bool* whole = nullptr);
+    // The entries of a file; at most maxFileBytes are read, and only from a regular file (which
+    // is opened without waiting, and nothing else is opened at all). whole (when given) tells
+    // whether they hold all of it (see isReadWhole), problem (when given) the read problem.
+    static PropertyList readFile (const juce::File& file, bool* whole = nullptr, std::string* problem = nullptr);
 
 private:
+    // Writes the entries held; keys in keep are never left out to fit the limits.
+    bool write (const PropertyList& keep);
+
     juce::File file;
     PropertyList entries;
     bool readWhole = true;
+    std::string readProblem;
+    std::string writeError;
 };

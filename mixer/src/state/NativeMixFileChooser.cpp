@@ -38,9 +38,15 @@ std::optional<juce::File> NativeMixFileChooser::browse (bool save, const juce::S
     juce::File result;
 
     {
-        juce::FileChooser chooser (title, folder, pattern, true);
+        // The system's dialogs fill in the starting file's name: with a trailing slash the
+        // folder has none (JUCE's own dialog leaves the name empty for a folder by itself).
+        const bool platformDialog = juce::FileChooser::isPlatformDialogAvailable();
+        const auto start = save && platformDialog
+                               ? juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/")
+                               : folder;
+        juce::FileChooser chooser (title, start, pattern, true);
         std::optional<InputBlocker> blocker;
-        if (juce::FileChooser::isPlatformDialogAvailable())
+        if (platformDialog)
             blocker.emplace();
 
         picked = save ? chooser.browseForFileToSave (false) : chooser.browseForFileToOpen();
@@ -54,4 +60,9 @@ std::optional<juce::File> NativeMixFileChooser::browse (bool save, const juce::S
         return std::nullopt;
 
     return result;
+}
+
+void NativeMixFileChooser::showFailure (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, message, "OK");
 }

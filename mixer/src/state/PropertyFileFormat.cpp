@@ -58,6 +58,12 @@ std::string payloadOf (const PropertyList& list)
 }
 } // namespace
 
+bool PropertyFileFormat::hasMagic (const void* data, std::size_t size)
+{
+    return data != nullptr && size >= 4
+           && (std::memcmp (data, plainMagic, 4) == 0 || std::memcmp (data, compressedMagic, 4) == 0);
+}
+
 PropertyList PropertyFileFormat::parse (const void* data, std::size_t size, const Limits& limits, bool* whole)
 {
     if (whole != nullptr)

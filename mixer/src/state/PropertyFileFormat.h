@@ -33,6 +33,9 @@ public:
     static PropertyList parse (const void* data, std::size_t size, const Limits& limits, bool* whole = nullptr);
     static PropertyList parse (const void* data, std::size_t size) { return parse (data, size, Limits()); }
 
+    // Whether the data begins with "PROP" or "CPRP".
+    static bool hasMagic (const void* data, std::size_t size);
+
     // The plain layout ("PROP") of the list, in its order.
     static std::string serialise (const PropertyList& list);
 
