@@ -40,9 +40,10 @@ not_running() { ! kill -0 "$1" 2>/dev/null; }
 start_mixer() {
   "$work/KestrunMixer" >>"$work/mixer.log" 2>&1 &
   pid=$!
-  wait_for 200 mixer_windows || { fail "window did not appear"; return 1; }
+  # Generous bounds: a sanitizer build on a loaded machine can take many seconds to start.
+  wait_for 600 mixer_windows || { fail "window did not appear"; return 1; }
   win=$(mixer_windows | head -1)
-  wait_for 100 is_normal "$win" && wait_for 100 has_size "$win" 641x448 || return 1
+  wait_for 200 is_normal "$win" && wait_for 200 has_size "$win" 641x448 || return 1
   eval "$(xdotool getwindowgeometry --shell "$win")"
   wx=$X; wy=$Y
 }

@@ -21,7 +21,11 @@ int main(int argc, char** argv)
     ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     if (!KstUserInit()) return 2;
-    HWND h = CreateWindowExA(0, "STATIC", "display lost", (menu ? WS_POPUP : WS_OVERLAPPEDWINDOW | WS_VISIBLE), 10,
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "KstDisplayLost";
+    if (!RegisterClassA(&wc)) return 4;
+    HWND h = CreateWindowExA(0, "KstDisplayLost", "display lost", (menu ? WS_POPUP : WS_OVERLAPPEDWINDOW | WS_VISIBLE), 10,
                              10, 200, 100, nullptr, nullptr, nullptr, nullptr);
     if (!h) return 3;
     if (menu) {
