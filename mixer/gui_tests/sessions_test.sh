@@ -47,11 +47,11 @@ check "still two windows" 'wait_for 100 windows_shown 2'
 #--- the session's lock held by a process that takes no hand-over --------------------------------
 mkdir -m 700 "$work/run-c/kestrun"
 lock="$work/run-c/kestrun/Orvadnel_Kestrun_Mixer.lock"
-# A process of the session that holds the lock and never listens.
-(flock -n 9 && exec sleep 60) 9>"$lock" >/dev/null 2>&1 &
+# A process of the session that holds the lock and never listens. It says when it holds it;
+# probing the lock from here would take it for a moment and could make the holder miss it.
+(flock 9 && : >"$work/held" && exec sleep 60) 9>"$lock" >/dev/null 2>&1 &
 holder=$!
-holds_lock() { ! flock -n "$lock" true; }
-wait_for 100 holds_lock
+check "a process of session c holds the lock" 'wait_for 600 test -e "$work/held"'
 XDG_RUNTIME_DIR=$work/run-c timeout 60 "$work/KestrunMixer" >"$work/held.log" 2>&1
 rc=$?
 check "a start with the lock held but nobody to hand over to fails (status $rc)" '[ "$rc" != 0 ] && [ "$rc" != 124 ]'
