@@ -2,13 +2,16 @@
 // a fixed point of the X protocol, so that a test can lose the display at the same step of a
 // program's start every time, however fast or loaded the machine is.
 //
-//   kst_x_cut --cut-at-opcode OPCODE
+//   kst_x_cut --cut-at-opcode OPCODE [--stop-reading]
 //
 // Serves display :N (the abstract socket "/tmp/.X11-unix/XN", the first free N from 600) and
 // prints N on the first line of its output. Each client's bytes go through unchanged, its
 // connection set-up and its requests as it sends them, until the client sends the first request
 // with that major opcode (1 is CreateWindow): that request is not passed on, both connections
-// are closed, and "cut at request K" (K counted from 1) is printed. Ends on SIGTERM or SIGINT.
+// are closed, and "cut at request K" (K counted from 1) is printed. With --stop-reading only the
+// reading side of the client's connection is shut down there: the client's next write fails
+// (EPIPE) while its reads see no end, as when the server goes between a client's poll and its
+// write. Ends on SIGTERM or SIGINT.
 #include <cerrno>
 #include <cstddef>
 #include <csignal>
@@ -131,7 +134,7 @@ private:
     std::vector<uint8_t> header_;
 };
 
-void serve(int client, int opcode)
+void serve(int client, int opcode, bool stopReading)
 {
     int server = connectServer();
     if (server < 0) {
@@ -155,8 +158,15 @@ void serve(int client, int opcode)
             const bool cut = reader.take(buffer, static_cast<size_t>(n), pass);
             if (!writeAll(server, pass.data(), pass.size())) break;
             if (cut) {
+                if (stopReading) ::shutdown(client, SHUT_RD);
                 std::printf("cut at request %u\n", reader.requests());
                 std::fflush(stdout);
+                if (stopReading) {
+                    // Until the client has closed its end (both directions then shut down).
+                    pollfd hup = {client, 0, 0};
+                    while (::poll(&hup, 1, -1) < 0 && errno == EINTR) {
+                    }
+                }
                 break;
             }
         }
@@ -174,8 +184,9 @@ void serve(int client, int opcode)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::strcmp(argv[1], "--cut-at-opcode") != 0) {
-        std::fprintf(stderr, "usage: kst_x_cut --cut-at-opcode OPCODE\n");
+    const bool stopReading = argc == 4 && std::strcmp(argv[3], "--stop-reading") == 0;
+    if ((argc != 3 && !stopReading) || std::strcmp(argv[1], "--cut-at-opcode") != 0) {
+        std::fprintf(stderr, "usage: kst_x_cut --cut-at-opcode OPCODE [--stop-reading]\n");
         return 2;
     }
     const int opcode = std::atoi(argv[2]);
@@ -212,6 +223,6 @@ int main(int argc, char** argv)
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return 1;
         }
-        std::thread(serve, client, opcode).detach();
+        std::thread(serve, client, opcode, stopReading).detach();
     }
 }

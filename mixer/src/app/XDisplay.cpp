@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -57,6 +58,9 @@ bool XDisplay::open()
     static const bool installed = []
     {
         toolkitHandler = XSetIOErrorHandler (reportLostDisplay);
+        // Xlib writes to its connection without MSG_NOSIGNAL: a server gone between Xlib's poll
+        // and its write would end the mixer by SIGPIPE instead of through the handler above.
+        std::signal (SIGPIPE, SIG_IGN);
         return true;
     }();
     return installed;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -50,6 +51,12 @@ void installXlibHandlers()
         // handler would end the process, e.g. for a focus request on a window not mapped yet.
         XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         XSetIOErrorHandler(ioErrorHandler);
+        // Xlib writes to its connection without MSG_NOSIGNAL: a server gone while a request is
+        // on its way would end the process by SIGPIPE instead of through the lost-display
+        // handler. Kept when the program has a handler of its own.
+        struct sigaction old {};
+        if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO))
+            std::signal(SIGPIPE, SIG_IGN);
     });
 }
 

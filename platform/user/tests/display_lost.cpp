@@ -2,8 +2,12 @@
 // server): it must end by its own loop, never inside Xlib. It says "up" once its window, or
 // with "menu" the popup menu it tracks, is on the screen, and after the loop returns a line
 // with the loop's quit code, then one after the shutdown; its exit status is 1 once the
-// display was lost, as a program's should be.
+// display was lost, as a program's should be. With "write" it opens a connection of its own
+// once its window is up and rings the bell on it twice, 300 ms apart: run through kst_x_cut
+// stopping to read at the bell's request, the second write fails.
 #include <winuser.h>
+
+#include <X11/Xlib.h>
 
 #include <kst/test/TempDir.h>
 #include <kst/user.h>
@@ -12,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const bool menu = argc > 1 && std::strcmp(argv[1], "menu") == 0;
+    const bool write = argc > 1 && std::strcmp(argv[1], "write") == 0;
     kst::test::TempDir dir("kst-ui-display");
     ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
@@ -38,6 +44,16 @@ int main(int argc, char** argv)
         DestroyMenu(m);
     } else {
         std::printf("up\n");
+    }
+    if (write) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return 5;
+        XSetIOErrorExitHandler(d, [](Display*, void*) {}, nullptr);
+        XBell(d, 0);
+        XFlush(d);
+        ::usleep(300 * 1000);
+        XBell(d, 0);
+        XFlush(d);
     }
     MSG msg{};
     BOOL got;

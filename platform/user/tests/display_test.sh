@@ -2,16 +2,20 @@
 # A program on the user layer and its X display, on private X servers killed under it: while
 # its window is shown and while it tracks a popup menu, it ends with status 1, one line naming
 # the display, and by its own loop (the program's lines after the loop and after the shutdown),
-# never inside Xlib or by a signal.
-# Usage: display_test.sh kst_user_display_lost
+# never inside Xlib or by a signal. The same when the program writes to a connection whose
+# server has stopped reading it (kst_x_cut): no SIGPIPE.
+# Usage: display_test.sh kst_user_display_lost kst_x_cut
 set -uo pipefail
 prog=$1
+xcut=$2
+home_display=$DISPLAY  # x_up moves DISPLAY to each private server
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 pid=
 source "$here/../../../scripts/desktop/private-x.sh"
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "${cut_pid:-}" ] && kill "$cut_pid" 2>/dev/null
   x_down
   wait 2>/dev/null
   rm -rf "$work"
@@ -56,4 +60,21 @@ for what in window menu; do
   said "the loop returned 0 with code 1" || fail "$what: the program's loop did not return"
   said "shut down" || fail "$what: the shutdown did not return"
 done
+
+echo "--- a write to a connection the server has closed"
+exec 3< <(DISPLAY=$home_display exec "$xcut" --cut-at-opcode 104 --stop-reading)  # 104: Bell
+cut_pid=$!
+read -r -t 20 cut_display <&3 || fail "kst_x_cut did not start"
+DISPLAY=:$cut_display "$prog" write >"$work/out.log" 2>"$work/err.log" &
+pid=$!
+wait_for 20 gone "$pid" || fail "write: still running 20 s after the connection was cut"
+wait "$pid"
+rc=$?
+pid=
+read -r -t 5 cut <&3
+case ${cut:-} in "cut at request "*) ;; *) fail "write: kst_x_cut said \"${cut:-nothing}\"" ;; esac
+[ $rc -eq 1 ] || fail "write: exit status $rc, expected 1"
+grep -q -F -e "lost the connection to the X display :$cut_display" "$work/err.log" ||
+  fail "write: no line naming the display :$cut_display"
+said "the loop returned 0 with code 1" || fail "write: the program's loop did not return"
 echo PASS
