@@ -84,9 +84,8 @@ driver=$!
 wait_for 10 "$driverctl" state || fail "the driver stand-in did not start"
 
 echo "--- no display"
-x_up || fail "no private X server"
+x_unserved
 dead_display=$x_display
-x_kill
 for how in "a display nobody serves" "DISPLAY unset"; do
   if [ "$how" = "DISPLAY unset" ]; then unset DISPLAY; else export DISPLAY=$dead_display; fi
   start

@@ -58,9 +58,8 @@ comes_up() {  # a start on the working display shows its window; SIGTERM ends it
 }
 
 echo "--- no display"
-x_up || die "no private X server"
+x_unserved
 dead_display=$x_display
-x_kill
 for how in "a display nobody serves" "DISPLAY unset"; do
   if [ "$how" = "DISPLAY unset" ]; then unset DISPLAY; else export DISPLAY=$dead_display; fi
   start

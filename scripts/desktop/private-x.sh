@@ -2,6 +2,7 @@
 # Xvfb with openbox and a tint2 panel with its tray; x_up exports its DISPLAY.
 #   x_up                  starts one; its server's pid in $x_server, its display in $x_display
 #   x_kill                kills the server of the last x_up (the window manager and panel die with it)
+#   x_unserved            a display that no server serves, in $x_display
 #   x_down                ends every process x_up started (for the test's cleanup)
 _x_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 _x_pids=()
@@ -17,25 +18,45 @@ x_up() {
   rm -f "$fifo"
   x_display=":$x_display"
   export DISPLAY=$x_display
-  openbox --sm-disable >/dev/null 2>&1 &
+  _x_log=$(mktemp)
+  openbox --sm-disable >"$_x_log" 2>&1 &
   _x_pids+=($!)
-  tint2 -c "$_x_here/tint2rc" >/dev/null 2>&1 &
+  tint2 -c "$_x_here/tint2rc" >>"$_x_log" 2>&1 &
   _x_pids+=($!)
   # Bounded in time, each X client call too (a client waits for as long as the server does
   # not answer).
-  local end=$((SECONDS + 30))
+  local end=$((SECONDS + 30)) panel=no manager=no
   while [ $SECONDS -lt $end ]; do
-    timeout -k 2 10 xdotool search --classname tint2 >/dev/null 2>&1 &&
-      timeout -k 2 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    timeout -k 2 10 xdotool search --classname tint2 >/dev/null 2>&1 && panel=yes
+    timeout -k 2 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && manager=yes
+    [ $panel$manager = yesyes ] && { rm -f "$_x_log"; return 0; }
     sleep 0.05
   done
-  echo "the private desktop on $x_display did not come up" >&2
+  echo "the private desktop on $x_display did not come up (panel: $panel, window manager: $manager)" >&2
+  kill -0 "$x_server" 2>/dev/null || echo "its X server has ended" >&2
+  cat "$_x_log" >&2
+  rm -f "$_x_log"
   return 1
 }
 
+# SIGTERM, not SIGKILL: the server's clients lose their connection all the same, and the server
+# removes its lock file. A lock left by a killed server is taken over by the next Xvfb that
+# looks for a free display, and two doing so at once (tests run in parallel) both take it.
 x_kill() {
+  kill -TERM "$x_server" 2>/dev/null
+  local end=$((SECONDS + 10))
+  while kill -0 "$x_server" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.05; done
   kill -KILL "$x_server" 2>/dev/null
   wait "$x_server" 2>/dev/null
+}
+
+# A display number that no server serves, in $x_display: far above the numbers Xvfb picks, and
+# with no socket or lock file. Not the number of a server just ended: another test's Xvfb may
+# take that one at once.
+x_unserved() {
+  local n=6000
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  x_display=":$n"
 }
 
 x_down() {
