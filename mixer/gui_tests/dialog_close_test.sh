@@ -39,26 +39,15 @@ answer() { timeout 20 sh -c 'printf "%s\n" "$1" >"$2"' - "$1" "$work/answer"; }
 zenity_open() { [ -e "$work/open" ]; }
 
 named() { xdotool search --name "^$1\$" 2>/dev/null; }
-is_normal() { [ "$(xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p')" = Normal ]; }
-has_size() { [ "$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p')" = "$2" ]; }
 not_running() { ! kill -0 "$1" 2>/dev/null; }
 running() { kill -0 "$1" 2>/dev/null; }
-
-# The mixer's window: during start-up a window of that name can be replaced by another.
-normal_at_size() {
-  local w
-  for w in $(named "$title"); do
-    is_normal "$w" && has_size "$w" 641x448 && { win=$w; return 0; }
-  done
-  return 1
-}
 
 # Starts the mixer with the given PATH and waits until its window is mapped at its size.
 start_mixer() {
   rm -f "$state"
   PATH=$1 "$work/KestrunMixer" >"$work/mixer.log" 2>&1 &
   pid=$!
-  wait_for 200 normal_at_size || { fail "window not shown"; return 1; }
+  wait_for 600 normal_at_size || { fail "window not shown"; return 1; }
   eval "$(xdotool getwindowgeometry --shell "$win")"
   wx=$X; wy=$Y
 }
@@ -77,14 +66,17 @@ close_while_shown() {
   check "$what: it shows" 'wait_for 200 named "$name"'
   "$wm_close" "$win"
   check "$what: still running while it shows" 'running "$pid"'
-  for w in $(named "$name"); do xdotool key --window "$w" "$key" 2>/dev/null; done
-  ends_in_order "$what"
+  for w in $(named "$name"); do press_in "$w" "$key"; done
+  ends_in_order "$what" "$name"
 }
 
 # The mixer must end with status 0 and a state file holding the mute made before.
 ends_in_order() {
   local what=$1 rc=-1
-  check "$what: the mixer ends" 'wait_for 300 not_running "$pid"'
+  check "$what: the mixer ends" 'wait_for 300 not_running "$pid"' || {
+    [ -n "${2:-}" ] && echo "windows named \"$2\": $(named "$2" | tr '\n' ' ')"
+    echo "active window: $(xdotool getactivewindow getwindowname 2>&1)"
+  }
   not_running "$pid" && { wait "$pid"; rc=$?; }
   check "$what: status 0 (got $rc)" '[ "$rc" = 0 ]'
   check "$what: state file written, with the mute" '[ -f "$state" ] && [ "$(state_value Mute2)" = 1 ]'

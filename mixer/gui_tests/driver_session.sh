@@ -29,10 +29,6 @@ start_daemon() {  # start_daemon [UNITS]: the daemon's pid in $dpid
 }
 stop_daemon() { kill "$dpid" 2>/dev/null; wait "$dpid" 2>/dev/null; }
 
-mixer_windows() { xdotool search --name "^${title}\$" 2>/dev/null; }
-wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
-is_normal() { [ "$(wm_state "$1")" = Normal ]; }
-has_size() { [ "$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p')" = "$2" ]; }
 not_running() { ! kill -0 "$1" 2>/dev/null; }
 
 # Starts the mixer and waits for its window: its pid in $pid, the window in $win, its top-left
@@ -42,8 +38,12 @@ start_mixer() {
   pid=$!
   # Generous bounds: a sanitizer build on a loaded machine can take many seconds to start.
   wait_for 600 mixer_windows || { fail "window did not appear"; return 1; }
-  win=$(mixer_windows | head -1)
-  wait_for 200 is_normal "$win" && wait_for 200 has_size "$win" 641x448 || return 1
+  wait_for 400 normal_at_size || {
+    show_mixer_windows
+    kill -0 "$pid" 2>/dev/null || echo "the mixer has ended"
+    echo "--- the mixer's output"; cat "$work/mixer.log"
+    return 1
+  }
   eval "$(xdotool getwindowgeometry --shell "$win")"
   wx=$X; wy=$Y
 }

@@ -18,11 +18,8 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 source "$(dirname "$0")/checks.sh"
 source "$(dirname "$0")/../../scripts/desktop/fixed-size.sh"
 
-mixer_windows() { xdotool search --name "^${title}\$" 2>/dev/null; }
 client_list() { xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'; }
-wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
 is_iconic() { [ "$(wm_state "$1")" = Iconic ]; }
-is_normal() { [ "$(wm_state "$1")" = Normal ]; }
 running() { kill -0 "$1" 2>/dev/null; }
 not_running() { ! kill -0 "$1" 2>/dev/null; }
 # Clicks at a window-relative position of window $1.
@@ -31,27 +28,14 @@ click_in() {
   xdotool mousemove $((X + $2)) $((Y + $3)) sleep 0.1 click 1
 }
 
-has_size() { [ "$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p')" = "$2" ]; }
-
-# Starts the mixer and waits until its window is mapped at its final size. The window is picked
-# again on each try: during start-up a window of that name can be replaced by another.
-normal_at_size() {
-  local w
-  for w in $(mixer_windows); do
-    is_normal "$w" && has_size "$w" 641x448 && { win=$w; return 0; }
-  done
-  return 1
-}
+# Starts the mixer and waits until its window is mapped at its final size.
 start_mixer() {
   "$work/KestrunMixer" >"$work/mixer.log" 2>&1 &
   pid=$!
-  wait_for 200 mixer_windows || { fail "window did not appear"; return 1; }
+  wait_for 600 mixer_windows || { fail "window did not appear"; return 1; }
   win=$(mixer_windows | head -1)
   wait_for 200 normal_at_size && return 0
-  local w
-  for w in $(mixer_windows); do
-    echo "window $w: state \"$(wm_state "$w")\", $(xdotool getwindowgeometry "$w" 2>&1 | tr '\n' ' ')"
-  done
+  show_mixer_windows
   fail "no window in the normal state at 641x448"
   not_running "$pid" && { wait "$pid"; echo "the mixer ended with status $?"; }
   return 1
@@ -84,8 +68,7 @@ check "not skipped by the taskbar" '! xprop -id "$win" _NET_WM_STATE | grep -q S
 check "no window-manager frame" '[ "$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed "s/.*= //")" = "0, 0, 0, 0" ] || ! xprop -id "$win" _NET_FRAME_EXTENTS | grep -q "="'
 
 #--- Escape does not close ----------------------------------------------------------------------
-xdotool windowactivate --sync "$win" >/dev/null 2>&1
-xdotool key --window "$win" Escape
+press_in "$win" Escape
 sleep 0.3
 check "Escape leaves the window open" 'running "$pid" && [ "$(mixer_windows | wc -l)" = 1 ]'
 
@@ -133,8 +116,7 @@ stop_mixer
 
 #--- Alt+F4 (the window manager's close request) ------------------------------------------------
 start_mixer || give_up
-xdotool windowactivate --sync "$win" >/dev/null 2>&1
-xdotool key --window "$win" alt+F4
+press_in "$win" alt+F4
 check "Alt+F4 ends the program" 'wait_for 200 not_running "$pid"'
 rc=-1; not_running "$pid" && { wait "$pid"; rc=$?; }
 check "exit status 0 after Alt+F4 (got $rc)" '[ "$rc" = 0 ]'

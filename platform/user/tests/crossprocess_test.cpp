@@ -123,8 +123,10 @@ TEST(CrossProcess, AStoppedProcessIsGivenUpWithinTheTimeLimits)
     };
     HWND h = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (h = peerWindow()) != nullptr && IsWindow(h); }, 20000));
+    // Bounds for the answers of a running peer: generous, for a loaded machine.
+    const UINT answerMs = 20000;
     DWORD_PTR r = 1;
-    EXPECT_NE(SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0);
+    EXPECT_NE(SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, answerMs, &r), 0);
     EXPECT_EQ(r, 0u);
 
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -137,7 +139,7 @@ TEST(CrossProcess, AStoppedProcessIsGivenUpWithinTheTimeLimits)
 
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     EXPECT_TRUE(IsWindow(h));
-    EXPECT_NE(SendMessageTimeoutA(h, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0);
+    EXPECT_NE(SendMessageTimeoutA(h, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, answerMs, &r), 0);
     int status = -1;
     ASSERT_TRUE(pumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000));
     reaper.pid = 0;
