@@ -17,30 +17,42 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Xvfb picks a free display number and writes it to the pipe once it is ready.
-mkfifo "$work/fd"
-Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp 5>"$work/fd" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 display < "$work/fd" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$display"
+# One try at the desktop: Xvfb picks a free display number and writes it to the pipe once it is
+# ready; then the window manager and the panel. Ready once the window manager has taken the
+# panel's strut into its work area (programs centre on the work area at start).
+height=${size#*x}
+start_desktop() {
+  local fifo=$work/fd.$1 log=$work/desktop.$1.log area
+  mkfifo "$fifo"
+  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp 5>"$fifo" >"$log" 2>&1 &
+  pids+=($!)
+  read -r -t 20 display < "$fifo" || { echo "Xvfb did not start" >>"$log"; return 1; }
+  export DISPLAY=":$display"
+  openbox --sm-disable >>"$log" 2>&1 &
+  pids+=($!)
+  tint2 -c "$here/desktop/tint2rc" >>"$log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 600); do
+    area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *[0-9]*, *[0-9]*, *[0-9]*, *\([0-9]*\).*/\1/p')
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+      xdotool search --classname tint2 >/dev/null 2>&1 && [ -n "$area" ] && [ "$area" -lt "$height" ] && return 0
+    sleep 0.05
+  done
+  echo "the desktop on $DISPLAY did not come up" >>"$log"
+  return 1
+}
 
 export HOME=${HOME:-$work}
 mkdir -p "$work/openbox"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
-tint2 -c "$here/desktop/tint2rc" >"$work/tint2.log" 2>&1 &
-pids+=($!)
-# Ready once the window manager has taken the panel's strut into its work area (programs centre
-# on the work area at start).
-height=${size#*x}
-for _ in $(seq 200); do
-  area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *[0-9]*, *[0-9]*, *[0-9]*, *\([0-9]*\).*/\1/p')
-  xdotool search --classname tint2 >/dev/null 2>&1 && [ -n "$area" ] && [ "$area" -lt "$height" ] && break
-  sleep 0.05
+# A client of a freshly started server now and then cannot connect while other tests start
+# their servers; such a desktop is set up anew.
+for try in 1 2 3; do
+  start_desktop "$try" && break
+  cat "$work/desktop.$try.log" >&2
+  [ "$try" = 3 ] && { echo "no working desktop after three tries" >&2; exit 1; }
+  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  pids=()
 done
 
 set +e

@@ -7,8 +7,9 @@
 _x_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 _x_pids=()
 
-x_up() {
-  local fifo
+# One try: the server, its window manager and panel, their pids last in _x_pids.
+_x_try() {
+  local fifo log panel=no manager=no end
   fifo=$(mktemp -u)
   mkfifo "$fifo"
   Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
@@ -18,24 +19,37 @@ x_up() {
   rm -f "$fifo"
   x_display=":$x_display"
   export DISPLAY=$x_display
-  _x_log=$(mktemp)
-  openbox --sm-disable >"$_x_log" 2>&1 &
+  log=$(mktemp)
+  openbox --sm-disable >"$log" 2>&1 &
   _x_pids+=($!)
-  tint2 -c "$_x_here/tint2rc" >>"$_x_log" 2>&1 &
+  tint2 -c "$_x_here/tint2rc" >>"$log" 2>&1 &
   _x_pids+=($!)
   # Bounded in time, each X client call too (a client waits for as long as the server does
   # not answer).
-  local end=$((SECONDS + 30)) panel=no manager=no
+  end=$((SECONDS + 20))
   while [ $SECONDS -lt $end ]; do
     timeout -k 2 10 xdotool search --classname tint2 >/dev/null 2>&1 && panel=yes
     timeout -k 2 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && manager=yes
-    [ $panel$manager = yesyes ] && { rm -f "$_x_log"; return 0; }
+    [ $panel$manager = yesyes ] && { rm -f "$log"; return 0; }
     sleep 0.05
   done
   echo "the private desktop on $x_display did not come up (panel: $panel, window manager: $manager)" >&2
   kill -0 "$x_server" 2>/dev/null || echo "its X server has ended" >&2
-  cat "$_x_log" >&2
-  rm -f "$_x_log"
+  cat "$log" >&2
+  rm -f "$log"
+  return 1
+}
+
+# A client of a freshly started server now and then cannot connect while other tests start
+# their servers; such a desktop is set up anew.
+x_up() {
+  local try p first
+  for try in 1 2 3; do
+    first=${#_x_pids[@]}
+    _x_try && return 0
+    for p in "${_x_pids[@]:first}"; do kill "$p" 2>/dev/null; done
+    wait "$x_server" 2>/dev/null
+  done
   return 1
 }
 
