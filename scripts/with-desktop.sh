@@ -30,15 +30,21 @@ start_desktop() {
   export DISPLAY=":$display"
   openbox --sm-disable >>"$log" 2>&1 &
   pids+=($!)
-  tint2 -c "$here/desktop/tint2rc" >>"$log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 600); do
-    area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *[0-9]*, *[0-9]*, *[0-9]*, *\([0-9]*\).*/\1/p')
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
-      xdotool search --classname tint2 >/dev/null 2>&1 && [ -n "$area" ] && [ "$area" -lt "$height" ] && return 0
+  # The panel after the window manager: started before it, tint2 does not announce its pid.
+  local manager=no
+  for _ in $(seq 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { manager=yes; break; }
     sleep 0.05
   done
-  echo "the desktop on $DISPLAY did not come up" >>"$log"
+  [ $manager = yes ] || { echo "the window manager on $DISPLAY did not come up" >>"$log"; return 1; }
+  tint2 -c "$here/desktop/tint2rc" >>"$log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 300); do
+    area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *[0-9]*, *[0-9]*, *[0-9]*, *\([0-9]*\).*/\1/p')
+    xdotool search --classname tint2 >/dev/null 2>&1 && [ -n "$area" ] && [ "$area" -lt "$height" ] && return 0
+    sleep 0.05
+  done
+  echo "the panel on $DISPLAY did not come up" >>"$log"
   return 1
 }
 
