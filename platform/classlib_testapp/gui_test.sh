@@ -18,13 +18,7 @@ fail() {
   rm -rf "$work"
   exit 1
 }
-wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
-  local end=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/../../scripts/desktop/wait.sh"
 logged() { grep -qx -- "$1" "$KST_UI_LOG"; }
 
 "$app" -x "two words" &

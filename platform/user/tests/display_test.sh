@@ -27,13 +27,7 @@ fail() {
   cat "$work/out.log" "$work/err.log" >&2
   exit 1
 }
-wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
-  local end=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.05
-  done
-}
+source "$here/../../../scripts/desktop/wait.sh"
 gone() { ! kill -0 "$1" 2>/dev/null; }
 said() { grep -q -x -e "$1" "$work/out.log"; }
 
