@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <vector>
 
 #include <fcntl.h>
@@ -77,11 +78,26 @@ bool makeFolders(const std::string& dir, mode_t mode)
 
 enum class Load { Missing, Ok, Damaged, Failed };
 
-// Reads and validates the store. Anything that is not a whole store of this format is damaged,
-// and so is anything but a regular file of at most kMaxStoreBytes: a FIFO, a device or a link
-// to one is neither waited for nor read. A store that cannot be opened or read for any other
-// reason (no descriptor left, no permission, an I/O error) is not damaged: Failed.
-Load loadFile(const std::string& path, json& root, std::string& why)
+// A value the store can read: {"type": "dword", "value": 0 .. 2^32-1} or
+// {"type": "sz", "value": "..."}. Anything else under a key reads as missing and is kept as it is.
+bool readable(const json& v)
+{
+    if (!v.is_object()) return false;
+    auto type = v.find("type");
+    auto value = v.find("value");
+    if (type == v.end() || value == v.end()) return false;
+    if (*type == "dword") return value->is_number_unsigned() && value->get<uint64_t>() <= 0xFFFFFFFFu;
+    if (*type == "sz") return value->is_string();
+    return false;
+}
+
+// Reads and validates the store. A file that is not a store of this format at all (not JSON,
+// another format or version, no HKEY_CURRENT_USER object) is damaged, and so is anything but a
+// regular file of at most kMaxStoreBytes: a FIFO, a device or a link to one is neither waited
+// for nor read. A key or value the store cannot read does not damage the rest. A store that
+// cannot be opened or read for any other reason (no descriptor left, no permission, an I/O
+// error) is not damaged: Failed. On Ok, `textOut` (when given) receives the file's text.
+Load loadFile(const std::string& path, json& root, std::string& why, std::string* textOut = nullptr)
 {
     root = json::object();
     // Non-blocking, so that a FIFO in the store's place cannot hang the open.
@@ -152,38 +168,181 @@ Load loadFile(const std::string& path, json& root, std::string& why)
         why = "no HKEY_CURRENT_USER object";
         return Load::Damaged;
     }
-    for (auto& [key, values] : keys->items()) {
-        if (!values.is_object()) {
-            why = "key " + key + " is not an object";
-            return Load::Damaged;
-        }
-        for (auto& [name, value] : values.items()) {
-            bool ok = value.is_object() && value.contains("type") && value.contains("value");
-            if (ok && value["type"] == "dword")
-                ok = value["value"].is_number_unsigned() && value["value"].get<uint64_t>() <= 0xFFFFFFFFu;
-            else if (ok && value["type"] == "sz")
-                ok = value["value"].is_string();
-            else
-                ok = false;
-            if (!ok) {
-                why = "value " + key + "\\" + name + " is malformed";
-                return Load::Damaged;
-            }
-        }
-    }
     root = std::move(doc);
+    if (textOut) *textOut = std::move(text);
     return Load::Ok;
 }
 
-const json* findValue(const json& root, const std::string& key, const std::string& name)
+// Where each key and each of its values stands in a store's text, so that a write can keep
+// what it cannot read byte for byte.
+struct Span {
+    size_t at = 0, length = 0;
+};
+struct KeySpans {
+    Span whole;
+    std::map<std::string, Span> values;
+};
+using StoreSpans = std::map<std::string, KeySpans>;
+
+// Walks a text the JSON parser has accepted. Of equal names the last wins, as in the parsed
+// document.
+class SpanScanner {
+public:
+    explicit SpanScanner(const std::string& text) : t_(text)
+    {
+        if (t_.compare(0, 3, "\xEF\xBB\xBF") == 0) i_ = 3;  // the parser skips a byte order mark
+    }
+
+    StoreSpans keys()
+    {
+        StoreSpans spans;
+        space();
+        members([&](const std::string& top) {
+            if (top != kRoot || at() != '{') {
+                skip();
+                return;
+            }
+            spans.clear();
+            members([&](const std::string& key) {
+                KeySpans k;
+                const size_t begin = i_;
+                if (at() == '{')
+                    members([&](const std::string& name) { k.values[name] = skip(); });
+                else
+                    skip();
+                k.whole = {begin, i_ - begin};
+                spans[key] = std::move(k);
+            });
+        });
+        return spans;
+    }
+
+private:
+    char at() const { return i_ < t_.size() ? t_[i_] : '\0'; }
+
+    void space()
+    {
+        while (at() == ' ' || at() == '\t' || at() == '\r' || at() == '\n') ++i_;
+    }
+
+    void skipString()
+    {
+        ++i_;  // the opening quote
+        while (i_ < t_.size() && t_[i_] != '"') i_ += t_[i_] == '\\' ? 2 : 1;
+        ++i_;
+    }
+
+    // Skips the value at the cursor and returns where it stood.
+    Span skip()
+    {
+        const size_t begin = i_;
+        if (at() == '"') {
+            skipString();
+        } else if (at() == '{' || at() == '[') {
+            int depth = 0;
+            do {
+                if (at() == '"') {
+                    skipString();
+                    continue;
+                }
+                if (at() == '{' || at() == '[') ++depth;
+                if (at() == '}' || at() == ']') --depth;
+                ++i_;
+            } while (depth > 0 && i_ < t_.size());
+        } else {
+            while (i_ < t_.size() && std::strchr(",}] \t\r\n", t_[i_]) == nullptr) ++i_;
+        }
+        return {begin, i_ - begin};
+    }
+
+    // At an object: calls `each(name)` with the cursor on each member's value; `each` moves
+    // the cursor past it.
+    template <typename Each>
+    void members(Each each)
+    {
+        ++i_;  // '{'
+        space();
+        while (i_ < t_.size() && at() != '}') {
+            const size_t begin = i_;
+            skipString();
+            const std::string name = json::parse(t_.substr(begin, i_ - begin)).get<std::string>();
+            space();
+            ++i_;  // ':'
+            space();
+            each(name);
+            space();
+            if (at() == ',') ++i_;
+            space();
+        }
+        ++i_;  // '}'
+    }
+
+    const std::string& t_;
+    size_t i_ = 0;
+};
+
+// The store's text: what the store can read as the JSON library writes it, every key or value
+// it cannot read as it stood in `old`.
+std::string storeText(const json& root, const std::string& old, const StoreSpans& spans)
+{
+    auto original = [&](const Span& s) { return old.substr(s.at, s.length); };
+    std::string out = "{";
+    const char* sep = "\n";
+    for (auto& [member, content] : root.items()) {
+        out += sep + std::string("  ") + json(member).dump() + ": ";
+        sep = ",\n";
+        if (member != kRoot) {
+            out += content.dump();
+            continue;
+        }
+        out += "{";
+        const char* keySep = "\n";
+        for (auto& [key, values] : content.items()) {
+            out += keySep + std::string("    ") + json(key).dump() + ": ";
+            keySep = ",\n";
+            auto k = spans.find(key);
+            if (!values.is_object()) {
+                out += k != spans.end() ? original(k->second.whole) : values.dump();
+                continue;
+            }
+            out += "{";
+            const char* valueSep = "\n";
+            for (auto& [name, value] : values.items()) {
+                out += valueSep + std::string("      ") + json(name).dump() + ": ";
+                valueSep = ",\n";
+                std::map<std::string, Span>::const_iterator v;
+                if (!readable(value) && k != spans.end() && (v = k->second.values.find(name)) != k->second.values.end())
+                    out += original(v->second);
+                else
+                    out += value.dump();
+            }
+            out += *valueSep == ',' ? "\n    }" : "}";
+        }
+        out += *keySep == ',' ? "\n  }" : "}";
+    }
+    out += "\n}\n";
+    return out;
+}
+
+// The value `name` of `key`, or null. A key or value the store cannot read is null too, with
+// `why` saying so.
+const json* findValue(const json& root, const std::string& key, const std::string& name, std::string& why)
 {
     const std::string k = normaliseKey(key);
     auto keys = root.find(kRoot);
     if (keys == root.end()) return nullptr;
     for (auto& [storedKey, values] : keys->items()) {
         if (!equalsNoCase(storedKey, k)) continue;
-        for (auto& [storedName, value] : values.items())
-            if (equalsNoCase(storedName, name)) return &value;
+        if (!values.is_object()) {
+            why = "key " + storedKey + " cannot be read (not an object)";
+            continue;
+        }
+        for (auto& [storedName, value] : values.items()) {
+            if (!equalsNoCase(storedName, name)) continue;
+            if (readable(value)) return &value;
+            why = "value " + storedKey + "\\" + storedName + " cannot be read";
+            return nullptr;
+        }
     }
     return nullptr;
 }
@@ -213,7 +372,8 @@ std::string asideName(const std::string& path)
     return name;
 }
 
-// Runs `change` on the current store under the lock and replaces the file with the result.
+// Runs `change` on the current store under the lock and replaces the file with the result; a
+// change that returns false (saying why) stores nothing.
 template <typename Change>
 bool update(const std::string& path, std::string& error, Change change)
 {
@@ -243,8 +403,8 @@ bool update(const std::string& path, std::string& error, Change change)
 
     bool ok = false;
     json root;
-    std::string why;
-    Load state = loadFile(path, root, why);
+    std::string why, old;
+    Load state = loadFile(path, root, why, &old);
     if (state == Load::Failed) {
         error = "not stored: " + why;
         close(lock);
@@ -265,8 +425,12 @@ bool update(const std::string& path, std::string& error, Change change)
         root["version"] = kVersion;
         root[kRoot] = json::object();
     }
-    change(root[kRoot]);
-    const std::string text = root.dump(2) + "\n";
+    if (!change(root[kRoot], why)) {
+        error = "not stored: " + why;
+        close(lock);
+        return false;
+    }
+    const std::string text = storeText(root, old, SpanScanner(old).keys());
     if (text.size() > kMaxStoreBytes) {
         error = "not stored: the store would exceed " + std::to_string(kMaxStoreBytes) + " bytes";
         close(lock);
@@ -303,19 +467,26 @@ bool update(const std::string& path, std::string& error, Change change)
     return ok;
 }
 
-void setValue(json& keys, const std::string& key, const std::string& name, json value)
+// Sets `name` of `key` to `value`. False, with `why`, when the key is there but is not an object
+// (the store cannot read it, and writing into it would lose it).
+bool setValue(json& keys, const std::string& key, const std::string& name, json value, std::string& why)
 {
     const std::string k = normaliseKey(key);
     json* values = nullptr;
     for (auto& [storedKey, v] : keys.items())
         if (equalsNoCase(storedKey, k)) values = &v;
     if (!values) values = &(keys[k] = json::object());
+    if (!values->is_object()) {
+        why = "key " + k + " cannot be read (not an object)";
+        return false;
+    }
     for (auto& [storedName, v] : values->items())
         if (equalsNoCase(storedName, name)) {
             v = std::move(value);
-            return;
+            return true;
         }
     (*values)[name] = std::move(value);
+    return true;
 }
 
 }  // namespace
@@ -345,9 +516,9 @@ std::optional<uint32_t> Store::readDword(const std::string& key, const std::stri
     json root;
     lastError_.clear();
     if (loadFile(path_, root, lastError_) != Load::Ok) return std::nullopt;
-    const json* v = findValue(root, key, name);
-    if (!v || (*v)["type"] != "dword") return std::nullopt;
-    return static_cast<uint32_t>((*v)["value"].get<uint64_t>());
+    const json* v = findValue(root, key, name, lastError_);
+    if (!v || v->at("type") != "dword") return std::nullopt;
+    return static_cast<uint32_t>(v->at("value").get<uint64_t>());
 }
 
 std::optional<std::string> Store::readString(const std::string& key, const std::string& name) const
@@ -355,22 +526,22 @@ std::optional<std::string> Store::readString(const std::string& key, const std::
     json root;
     lastError_.clear();
     if (loadFile(path_, root, lastError_) != Load::Ok) return std::nullopt;
-    const json* v = findValue(root, key, name);
-    if (!v || (*v)["type"] != "sz") return std::nullopt;
-    return (*v)["value"].get<std::string>();
+    const json* v = findValue(root, key, name, lastError_);
+    if (!v || v->at("type") != "sz") return std::nullopt;
+    return v->at("value").get<std::string>();
 }
 
 bool Store::writeDword(const std::string& key, const std::string& name, uint32_t value)
 {
-    return update(path_, lastError_, [&](json& keys) {
-        setValue(keys, key, name, json{{"type", "dword"}, {"value", value}});
+    return update(path_, lastError_, [&](json& keys, std::string& why) {
+        return setValue(keys, key, name, json{{"type", "dword"}, {"value", value}}, why);
     });
 }
 
 bool Store::writeString(const std::string& key, const std::string& name, const std::string& value)
 {
-    return update(path_, lastError_, [&](json& keys) {
-        setValue(keys, key, name, json{{"type", "sz"}, {"value", value}});
+    return update(path_, lastError_, [&](json& keys, std::string& why) {
+        return setValue(keys, key, name, json{{"type", "sz"}, {"value", value}}, why);
     });
 }
 

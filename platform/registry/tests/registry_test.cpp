@@ -1,6 +1,7 @@
 // Registry store: persistence across processes, damaged files, atomic replacement, locking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,7 @@ void writeFile(const std::string& path, const std::string& text)
     f << text;
 }
 
+// The names in `dir`, sorted.
 std::vector<std::string> listDir(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -51,6 +53,7 @@ std::vector<std::string> listDir(const std::string& dir)
             if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
         closedir(d);
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -173,9 +176,8 @@ TEST_F(RegistryTest, DamagedOrForeignStoreReadsEmptyAndIsKeptAside)
         "[1, 2, 3]",
         "{\"format\": \"something-else\", \"version\": 1, \"HKEY_CURRENT_USER\": {}}",
         "{\"format\": \"kestrun-registry\", \"version\": 2, \"HKEY_CURRENT_USER\": {}}",
-        "{\"format\": \"kestrun-registry\", \"version\": 1, \"HKEY_CURRENT_USER\": {\"K\": {\"V\": 5}}}",
-        "{\"format\": \"kestrun-registry\", \"version\": 1, \"HKEY_CURRENT_USER\": "
-        "{\"K\": {\"V\": {\"type\": \"dword\", \"value\": 4294967296}}}}",
+        "{\"format\": \"kestrun-registry\", \"version\": 1}",
+        "{\"format\": \"kestrun-registry\", \"version\": 1, \"HKEY_CURRENT_USER\": [{\"K\": {}}]}",
     };
     for (const std::string& text : damaged) {
         SCOPED_TRACE(text);
@@ -201,6 +203,113 @@ TEST_F(RegistryTest, DamagedOrForeignStoreReadsEmptyAndIsKeptAside)
             }
         EXPECT_EQ(asides, 1);
     }
+}
+
+// A value the store cannot read hides nothing else: it reads as missing by itself, and writes of
+// other values keep it exactly as it stood, in a store that stays where it is.
+TEST_F(RegistryTest, UnreadableValueReadsAsMissingOnItsOwn)
+{
+    const char* const unreadable[] = {
+        R"({"type": "dword", "value": -5})",
+        R"({"type": "dword", "value": 4294967296})",
+        R"({"type": "dword", "value": 18446744073709551616})",  // beyond 64 bits
+        R"({"type": "dword", "value": 1.50})",
+        R"({"type": "dword", "value": "12"})",
+        R"({"type": "dword"})",
+        R"({ "type" : "binary" , "value" : "AAEC\/\u0000" })",
+        R"([1, {"type": "dword", "value": 1}])",
+        "5",
+    };
+    for (const char* raw : unreadable) {
+        SCOPED_TRACE(raw);
+        std::string cmd = "rm -rf '" + dir_ + "' && mkdir -m 700 '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string text = std::string(R"({"format": "kestrun-registry", "version": 1, "HKEY_CURRENT_USER": {)") +
+                                 R"("Software\\Orvandel\\KESTRUNv2\\KESTRUN": {"Ch2Boost": )" + raw +
+                                 R"(, "SPDIFSync": {"type": "dword", "value": 2}}}})";
+        writeFile(path_, text);
+
+        Store store;
+        EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), 2u) << store.lastError();
+        EXPECT_TRUE(store.lastError().empty()) << store.lastError();
+        EXPECT_EQ(store.readDword(kKey, "Ch2Boost"), std::nullopt);
+        EXPECT_NE(store.lastError().find("Ch2Boost"), std::string::npos) << store.lastError();
+        EXPECT_EQ(store.readString(kKey, "Ch2Boost"), std::nullopt);
+        EXPECT_EQ(Profile("Orvandel", "KESTRUNv2").getInt("KESTRUN", "Ch2Boost", 7), 7u);
+        EXPECT_EQ(readFile(path_), text);  // reading changes nothing
+
+        ASSERT_TRUE(store.writeDword(kKey, "Ch1Boost", 1)) << store.lastError();
+        ASSERT_TRUE(Profile("Orvandel", "KESTRUNv2").writeInt("KESTRUN", "SPDIFSync", 3));
+        const std::string written = readFile(path_);
+        EXPECT_NE(written.find(std::string("\"Ch2Boost\": ") + raw), std::string::npos) << written;
+        EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), 3u) << store.lastError();
+        EXPECT_EQ(store.readDword(kKey, "Ch1Boost"), 1u) << store.lastError();
+        EXPECT_EQ(store.readDword(kKey, "Ch2Boost"), std::nullopt);
+        EXPECT_EQ(listDir(dir_), (std::vector<std::string>{"registry", "registry.lock"}))
+            << "something was moved aside or left behind";
+
+        // Writing the value itself replaces it.
+        ASSERT_TRUE(store.writeDword(kKey, "Ch2Boost", 1)) << store.lastError();
+        EXPECT_EQ(store.readDword(kKey, "Ch2Boost"), 1u) << store.lastError();
+        EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), 3u) << store.lastError();
+    }
+}
+
+// A key that is not an object hides only its own values; nothing can be written into it (that
+// would lose it), while writes elsewhere keep it as it stood.
+TEST_F(RegistryTest, KeyThatIsNoObjectIsKeptAndNotWrittenInto)
+{
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    const std::string other = "Software\\Orvandel\\Other";
+    const std::string text =
+        R"({"format": "kestrun-registry", "version": 1, "HKEY_CURRENT_USER": {)"
+        R"("Software\\Orvandel\\KESTRUNv2\\KESTRUN": {"SPDIFSync": {"type": "dword", "value": 2}},)"
+        R"("Software\\Orvandel\\Other": [ 7,  "x" ]}})";
+    writeFile(path_, text);
+
+    Store store;
+    EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), 2u) << store.lastError();
+    EXPECT_EQ(store.readDword(other, "SPDIFSync"), std::nullopt);
+    EXPECT_NE(store.lastError().find("Other"), std::string::npos) << store.lastError();
+
+    EXPECT_FALSE(store.writeDword(other, "A", 1));
+    EXPECT_NE(store.lastError().find("Other"), std::string::npos) << store.lastError();
+    EXPECT_EQ(readFile(path_), text);
+
+    ASSERT_TRUE(store.writeDword(kKey, "Ch1Boost", 1)) << store.lastError();
+    EXPECT_NE(readFile(path_).find(R"("Software\\Orvandel\\Other": [ 7,  "x" ])"), std::string::npos)
+        << readFile(path_);
+    EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), 2u) << store.lastError();
+    EXPECT_EQ(store.readDword(kKey, "Ch1Boost"), 1u) << store.lastError();
+    EXPECT_EQ(listDir(dir_), (std::vector<std::string>{"registry", "registry.lock"}));
+}
+
+// A store that opens as a regular file but whose read fails (an I/O error) is not damaged: the
+// read and the write fail, and nothing is moved aside. /proc/self/mem is such a file: reading
+// it at offset 0 gives EIO.
+TEST_F(RegistryTest, StoreWhoseReadFailsIsKept)
+{
+    {
+        int fd = open("/proc/self/mem", O_RDONLY);
+        char byte;
+        const bool eio = fd >= 0 && read(fd, &byte, 1) < 0 && errno == EIO;
+        if (fd >= 0) close(fd);
+        if (!eio) GTEST_SKIP() << "/proc/self/mem does not fail its read with EIO here";
+    }
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", path_.c_str()), 0) << std::strerror(errno);
+
+    Store store;
+    EXPECT_EQ(store.readDword(kKey, "SPDIFSync"), std::nullopt);
+    EXPECT_NE(store.lastError().find("cannot read"), std::string::npos) << store.lastError();
+    EXPECT_FALSE(store.writeDword(kKey, "SPDIFSync", 1));
+    EXPECT_NE(store.lastError().find("cannot read"), std::string::npos) << store.lastError();
+
+    char target[64] = {};
+    EXPECT_GT(readlink(path_.c_str(), target, sizeof target - 1), 0) << "the store is gone from its place";
+    EXPECT_STREQ(target, "/proc/self/mem");
+    EXPECT_EQ(listDir(dir_), (std::vector<std::string>{"registry", "registry.lock"}))
+        << "something was moved aside or left behind";
 }
 
 // What stands at the store's path but is not a regular file: read neither blocking nor without

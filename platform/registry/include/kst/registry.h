@@ -7,12 +7,16 @@
 // writers in several processes keep each other's values and a reader always sees a whole
 // file. Key paths are backslash-separated ("Software\\Orvandel\\KESTRUNv2\\KESTRUN"); keys
 // and value names compare without regard to ASCII case and keep the spelling of their first
-// write. A damaged or foreign file reads as empty, as does anything that is not a regular file
-// of at most 16 MiB (a FIFO or a device is neither waited for nor read); the next write first
-// moves it aside to registry.damaged-<time>-<pid> so that nothing is lost silently. A store that
-// cannot be opened or read for another reason (no descriptor left, no permission, an I/O error)
-// is not damaged: that read or write fails and the file stays as it is. A write that would make
-// the store larger than 16 MiB is refused.
+// write. A value the store cannot read (of another type than "dword" and "sz", or a dword that
+// is not a number from 0 to 2^32-1) reads as missing on its own, and writes of other values keep
+// it byte for byte; so does a key that is not an object, into which nothing can be written. A
+// file that is not a store at all (not JSON, another format or version, no HKEY_CURRENT_USER
+// object) is damaged and reads as empty, as does anything that is not a regular file of at most
+// 16 MiB (a FIFO or a device is neither waited for nor read); the next write first moves it
+// aside to registry.damaged-<time>-<pid> so that nothing is lost silently. A store that cannot
+// be opened or read for another reason (no descriptor left, no permission, an I/O error) is not
+// damaged: that read or write fails and the file stays as it is. A write that would make the
+// store larger than 16 MiB is refused.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +34,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // Missing, of another type, or out of the 32-bit range: nullopt.
+    // Missing, of another type, or a value the store cannot read: nullopt.
     std::optional<uint32_t> readDword(const std::string& key, const std::string& name) const;
     std::optional<std::string> readString(const std::string& key, const std::string& name) const;
 
@@ -38,8 +42,8 @@ public:
     bool writeDword(const std::string& key, const std::string& name, uint32_t value);
     bool writeString(const std::string& key, const std::string& name, const std::string& value);
 
-    // Why the last read found the file damaged or foreign or could not read it, or the last write
-    // failed; empty otherwise.
+    // Why the last read found the file damaged or foreign, could not read it or could not read the
+    // value asked for, or why the last write failed; empty otherwise.
     const std::string& lastError() const { return lastError_; }
 
 private:
