@@ -89,7 +89,7 @@ bool parseControl(const std::vector<std::string>& w, ControlCommand& cmd, std::s
         if (n >= 2) cmd.serial = w[2];
         if (n >= 1 && cmd.name.empty()) return fail(error, "plug: empty name");
         if (cmd.name.size() > kMaxNameLength)
-            return fail(error, "plug: name longer than " + std::to_string(kMaxNameLength) + " characters");
+            return fail(error, "plug: name longer than " + std::to_string(kMaxNameLength) + " bytes");
         if (n >= 2 && cmd.serial.empty()) return fail(error, "plug: empty serial number");
         if (cmd.serial.size() > 64) return fail(error, "plug: serial number longer than 64 characters");
         if (cmd.serial.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.") !=

@@ -342,7 +342,7 @@ uint32_t Engine::Impl::plug(const std::string& nameIn, const std::string& serial
     };
     if (units.size() >= kMaxUnits) return refuse("too many units (at most " + std::to_string(kMaxUnits) + ")");
     if (nameIn.size() > kMaxNameLength)
-        return refuse("name longer than " + std::to_string(kMaxNameLength) + " characters");
+        return refuse("name longer than " + std::to_string(kMaxNameLength) + " bytes");
     if (serialIn.size() > 64 ||
         serialIn.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.") !=
             std::string::npos)

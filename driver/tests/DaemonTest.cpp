@@ -309,6 +309,10 @@ TEST_F(DaemonTest, ControlClientCommandLineErrorsAndAMissingDaemon)
         {{"version", "2"}, "MAJOR.MINOR"},
         {{"pending", "perhaps"}, "on or off"},
         {{"--frob", "state"}, "unknown option"},
+        // 20 two-byte characters: the name field counts bytes.
+        {{"plug", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                  "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+         "plug: name longer than 39 bytes"},
     };
     for (const auto& c : cases) {
         Result r = ctl(c.args);

@@ -379,6 +379,12 @@ TEST(EngineUnits, PlugChecksNamesAndSerials)
     EXPECT_EQ(e.plug("Other", "ab-12.X_3", &error), 0u);  // the same serial, paths are case-blind
     EXPECT_NE(error.find("already"), std::string::npos);
     EXPECT_EQ(e.plug(std::string(40, 'n'), "", &error), 0u);
+    EXPECT_NE(error.find("longer than 39 bytes"), std::string::npos) << error;
+    // 20 characters of two bytes each: 40 bytes, one more than the record's name field holds.
+    std::string twoByteName;
+    for (int i = 0; i < 20; ++i) twoByteName += "\xC3\xA9";
+    EXPECT_EQ(e.plug(twoByteName, "", &error), 0u);
+    EXPECT_NE(error.find("longer than 39 bytes"), std::string::npos) << error;
     EXPECT_NE(e.plug(std::string(39, 'n'), "", &error), 0u);
     EXPECT_EQ(e.plug("", "has space", &error), 0u);
     EXPECT_EQ(e.plug("", "x#y", &error), 0u);

@@ -51,7 +51,7 @@ constexpr size_t kMaxLogEntries = 4096;
 constexpr size_t kMaxLogBytes = 3u << 20;
 constexpr size_t kMaxLoggedInput = 1024;
 constexpr size_t kMaxUnits = KST_MAX_DEVICES;
-constexpr size_t kMaxNameLength = 39;
+constexpr size_t kMaxNameLength = 39;  // bytes (UTF-8): the 40-byte name field less its zero
 
 constexpr uint8_t kAvcAccepted = 0x09;
 constexpr uint8_t kAvcRejected = 0x0A;
