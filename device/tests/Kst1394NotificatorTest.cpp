@@ -143,7 +143,9 @@ protected:
     {
         const size_t before = recorder.Count();
         QueueEvent(99);
-        if (withTarget) EXPECT_TRUE(recorder.WaitForCount(before + 1)) << "the settling event was not posted";
+        if (withTarget) {
+            EXPECT_TRUE(recorder.WaitForCount(before + 1)) << "the settling event was not posted";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(Drain(n), (std::vector<LONG>{99}));
         return recorder.Count();
