@@ -19,11 +19,7 @@ if [ -n "${KESTRUN_SANITIZE:-}" ]; then
 fi
 status=0
 ctest --output-on-failure --parallel "${KESTRUN_JOBS:-$(nproc)}" --timeout 600 "$@" || status=$?
-if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then
-  echo "Sanitizer reports ($KESTRUN_SANITIZE), one file per process, in $reports:" >&2
-  for f in "$reports"/*; do
-    echo "  $(basename "$f"): $(grep -m1 -E '^(SUMMARY|WARNING|ERROR):|runtime error' "$f" || head -n 1 "$f")" >&2
-  done
+if [ -n "$reports" ] && ! "$root/scripts/sanitizer-reports.sh" "$reports" "$KESTRUN_SANITIZE"; then
   [ "$status" -ne 0 ] || status=1
 fi
 exit "$status"
