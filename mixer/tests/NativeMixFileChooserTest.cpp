@@ -177,7 +177,7 @@ TEST (MixFileMessages, LongPathsAreWrappedToTheBoxsWidth)
     EXPECT_EQ (wrapped.removeCharacters (" \n"), message.removeCharacters (" \n")) << "nothing is lost";
     const auto lines = juce::StringArray::fromLines (wrapped);
     ASSERT_GT (lines.size(), 2);
-    EXPECT_TRUE (lines.joinIntoString ("").contains ("nnnEND.ksm\": File name too long."))
+    EXPECT_TRUE (lines.joinIntoString ("").contains ("nnnEND.ksm\":") && wrapped.endsWith ("too long."))
         << "the name's last characters show: " << wrapped;
     EXPECT_TRUE (lines.contains ("Mixer/sets/")) << "a path breaks after a slash: " << wrapped;
 

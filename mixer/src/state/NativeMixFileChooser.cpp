@@ -1,6 +1,7 @@
 #include "state/NativeMixFileChooser.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -25,7 +26,7 @@ bool onPath (const char* program)
     for (const auto& folder : folders)
     {
         const auto file = juce::File::createFileWithoutCheckingPath (folder).getChildFile (program);
-        if (folder.startsWithChar ('/') && file.existsAsFile() && file.hasExecutePermission())
+        if (folder.startsWithChar ('/') && file.existsAsFile() && ::access (file.getFullPathName().toRawUTF8(), X_OK) == 0)
             return true;
     }
     return false;
