@@ -53,7 +53,7 @@ bool fail(std::string& error, std::string text)
 const char* controlUsage()
 {
     return "commands: state | plug [NAME [SERIAL]] | unplug ID | event TYPE | version MAJOR.MINOR |\n"
-           "          fail CODE WIN32ERROR | fail clear | pending on|off | clear-log";
+           "          fail CODE WIN32ERROR | fail clear | pending on|off | reject on|off | clear-log";
 }
 
 bool parseControl(const std::vector<std::string>& w, ControlCommand& cmd, std::string& error)
@@ -71,6 +71,7 @@ bool parseControl(const std::vector<std::string>& w, ControlCommand& cmd, std::s
                                                                     {"version", "version MAJOR.MINOR"},
                                                                     {"fail", "fail CODE WIN32ERROR, or fail clear"},
                                                                     {"pending", "pending on|off"},
+                                                                    {"reject", "reject on|off"},
                                                                     {"clear-log", "clear-log"}};
         std::string form = c;
         for (const auto& [name, f] : forms)
@@ -132,6 +133,11 @@ bool parseControl(const std::vector<std::string>& w, ControlCommand& cmd, std::s
         if (!argCount(1, 1)) return false;
         if (w[1] != "on" && w[1] != "off") return fail(error, "pending: expected on or off");
         cmd.kind = ControlCommand::Pending;
+        cmd.on = w[1] == "on";
+    } else if (c == "reject") {
+        if (!argCount(1, 1)) return false;
+        if (w[1] != "on" && w[1] != "off") return fail(error, "reject: expected on or off");
+        cmd.kind = ControlCommand::Reject;
         cmd.on = w[1] == "on";
     } else if (c == "clear-log") {
         if (!argCount(0, 0)) return false;

@@ -723,7 +723,7 @@ IoctlResult Engine::Impl::run(Handle& h, const RequestSpec& spec, const uint8_t*
 void Engine::Impl::avcCommand(Unit& u, const uint8_t* f, uint32_t length, uint8_t* response)
 {
     bool accepted = false;
-    if (length >= 9 && f[0] == 0x00 && f[1] == 0x08 && f[2] == 0xB8 && f[5] == 0x10 && f[6] == 0x02) {
+    if (!s.rejectAvc && length >= 9 && f[0] == 0x00 && f[1] == 0x08 && f[2] == 0xB8 && f[5] == 0x10 && f[6] == 0x02) {
         const uint8_t block = f[4];
         if (f[3] == 0x81 && length == 12 && f[9] == 0x02 && (f[8] == 0x02 || f[8] == 0x03) && block >= 5 &&
             block <= 0x0B && f[7] <= 2) {
@@ -771,6 +771,12 @@ void Engine::clearFailures()
 {
     std::lock_guard<std::mutex> g(d->m);
     d->s.failures.clear();
+}
+
+void Engine::setRejectAvc(bool on)
+{
+    std::lock_guard<std::mutex> g(d->m);
+    d->s.rejectAvc = on;
 }
 
 void Engine::setPending(bool on)
@@ -822,6 +828,7 @@ nlohmann::json Engine::Impl::headJson(const Snapshot& snap)
     j["sync_master"] = s.syncMaster;
     j["sync_option"] = s.syncOption;
     j["pending"] = s.pending;
+    j["reject"] = s.rejectAvc;
     json failures = json::object();
     for (const auto& [code, err] : s.failures) failures[hexCode(code)] = err;
     j["failures"] = failures;
@@ -913,6 +920,7 @@ ControlReply Engine::control(const std::vector<std::string>& args)
     case ControlCommand::Fail: d->s.failures[cmd.code] = cmd.error; break;
     case ControlCommand::FailClear: d->s.failures.clear(); break;
     case ControlCommand::Pending: d->s.pending = cmd.on; break;
+    case ControlCommand::Reject: d->s.rejectAvc = cmd.on; break;
     case ControlCommand::ClearLog:
         d->requests.clear();
         d->avc.clear();

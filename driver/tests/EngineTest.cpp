@@ -615,6 +615,23 @@ TEST_F(EngineTest, FaultSwitches)
     EXPECT_FALSE(call(c2, IOCTL_KST_GET_DEVICE_IDS, {}, 260).pending) << "the control device is synchronous";
     e.setPending(false);
     EXPECT_FALSE(call(i2, IOCTL_KST_GET_CAPABILITIES, {}, 4).pending);
+
+    // "reject on": the request goes through, the unit answers REJECTED and keeps its mixer.
+    const auto before = e.units()[0].mixer.feature.at(5).at(1);
+    const std::vector<uint8_t> quieter = {0x00, 0x08, 0xB8, 0x81, 0x05, 0x10, 0x02, 0x01, 0x02, 0x02, 0xE0, 0x00};
+    EXPECT_EQ(e.control({"reject", "on"}).status, 0u);
+    for (const auto& frame : {quieter, std::vector<uint8_t>{0x00, 0x08, 0xB8, 0x80, 0x04, 0x10, 0x02, 0x02, 0x01}}) {
+        IoctlResult r = call(i1, IOCTL_KST_AVC_COMMAND, avcBlock(frame), 516);
+        ASSERT_EQ(r.status, 0u);
+        EXPECT_EQ(as<_KST_AVC_RESPONSE>(r.output).Data[4], kAvcRejected) << hexBytes(frame.data(), frame.size());
+    }
+    EXPECT_EQ(e.units()[0].mixer.feature.at(5).at(1), before);
+    EXPECT_EQ(e.units()[0].mixer.selector.count(4) ? e.units()[0].mixer.selector.at(4) : 0, 0);
+    EXPECT_EQ(nlohmann::json::parse(e.stateJson())["reject"], true);
+    EXPECT_EQ(e.control({"reject", "off"}).status, 0u);
+    IoctlResult r = call(i1, IOCTL_KST_AVC_COMMAND, avcBlock(quieter), 516);
+    EXPECT_EQ(as<_KST_AVC_RESPONSE>(r.output).Data[4], kAvcAccepted);
+    EXPECT_EQ(e.units()[0].mixer.feature.at(5).at(1).volume, -32 * 256);
 }
 
 // ---- control commands and state ---------------------------------------------------------------
@@ -678,6 +695,8 @@ TEST(EngineControl, BadCommandsAreRefusedWithAMessage)
         {"fail", "zz", "31"},
         {"fail", "0x1FFFFFFFF", "31"},
         {"pending", "maybe"},
+        {"reject"},
+        {"reject", "yes"},
         {"clear-log", "now"},
     };
     for (const auto& words : bad) {

@@ -85,6 +85,14 @@ public:
     {
         failures.emplace_back (title, message);
     }
+
+    bool replace = true; // the answer to the question before a file is replaced
+    std::vector<std::pair<juce::String, juce::String>> questions; // title, message
+    bool confirmReplace (const juce::String& title, const juce::String& message) override
+    {
+        questions.emplace_back (title, message);
+        return replace;
+    }
 };
 
 // Not juce::File::existsAsFile, which is true for a FIFO too (reading one would block).
@@ -395,4 +403,50 @@ TEST_F (MixFilesTest, AFailedSaveIsShownAndKeepsTheOldFile)
     EXPECT_FALSE (MixFiles::saveMix (chooser, mixFolder, collect));
     expectFailure (folderInPlace.getFullPathName(), "is a folder");
     EXPECT_TRUE (folderInPlace.isDirectory());
+}
+
+// Save over an existing file asks first, naming the file the save would write (the chosen name
+// with "ksm"): Cancel leaves every file as it was, Replace writes it. A new name, and a folder
+// in the file's place (the write then fails), are not asked about.
+TEST_F (MixFilesTest, SavingOverAnExistingFileAsksFirst)
+{
+    ASSERT_TRUE (mixFolder.createDirectory());
+    const auto existing = mixFolder.getChildFile ("Show 2.ksm");
+    const std::string oldBytes = std::string ("PROP\1\0\0\0", 8) + std::string ("Comment\0old show\0", 17);
+    ASSERT_TRUE (existing.replaceWithData (oldBytes.data(), oldBytes.size()));
+    MixerState state;
+    state.outputSelection = 1;
+    int collected = 0;
+    const auto collect = [&]
+    {
+        ++collected;
+        return state;
+    };
+
+    chooser.answer = mixFolder.getChildFile ("Show 2.5"); // written as "Show 2.ksm"
+    chooser.replace = false;
+    EXPECT_FALSE (MixFiles::saveMix (chooser, mixFolder, collect));
+    ASSERT_EQ (chooser.questions.size(), 1u);
+    EXPECT_EQ (chooser.questions[0].first, "Replace the mix file?");
+    EXPECT_TRUE (chooser.questions[0].second.contains ("\"" + existing.getFullPathName() + "\""))
+        << chooser.questions[0].second;
+    EXPECT_TRUE (bytesOf (existing) == oldBytes) << "Cancel leaves the file byte for byte";
+    EXPECT_EQ (mixFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "and nothing beside it";
+    EXPECT_EQ (collected, 0);
+    EXPECT_TRUE (chooser.failures.empty()) << "a cancel is no failure";
+
+    chooser.replace = true;
+    EXPECT_TRUE (MixFiles::saveMix (chooser, mixFolder, collect));
+    EXPECT_EQ (chooser.questions.size(), 2u);
+    EXPECT_EQ (MixerPropertyFile (existing).getString ("OutSwitch"), "1");
+    EXPECT_EQ (MixerPropertyFile (existing).getString ("Comment"), "old show") << "its other keys are kept";
+
+    chooser.questions.clear();
+    chooser.answer = mixFolder.getChildFile ("new show.ksm");
+    EXPECT_TRUE (MixFiles::saveMix (chooser, mixFolder, collect));
+    ASSERT_TRUE (mixFolder.getChildFile ("taken.ksm").createDirectory());
+    chooser.answer = mixFolder.getChildFile ("taken.ksm");
+    EXPECT_FALSE (MixFiles::saveMix (chooser, mixFolder, collect));
+    EXPECT_TRUE (chooser.questions.empty());
+    EXPECT_EQ (chooser.failures.size(), 1u) << "the folder is reported as a failed save";
 }

@@ -40,6 +40,13 @@ public:
     {
         messages.push_back (title + ": " + message);
     }
+    bool replace = true;                 // the answer to the question before a file is replaced
+    std::vector<juce::String> questions; // title and text of each question asked
+    bool confirmReplace (const juce::String& title, const juce::String& message) override
+    {
+        questions.push_back (title + ": " + message);
+        return replace;
+    }
 };
 
 class MixerPanelState : public PanelFixture
@@ -183,10 +190,20 @@ TEST_F (MixerPanelState, ChangedControlsAreWrittenAndComeBack)
     EXPECT_EQ (panel->getTrackLabel (0).getText(), "Mic 1");
 }
 
-// Files with no usable entries: every key takes its default (labels empty, not the names).
-TEST_F (MixerPanelState, UnreadableFilesGiveTheDefaults)
+// A file that is not a property file starts the panel as a missing one does (the default names,
+// the controls' start values), and the close keeps it aside before writing the state.
+TEST_F (MixerPanelState, AStateFileThatIsNotAPropertyFileStartsLikeAMissingOneAndIsKeptAside)
 {
-    const std::string truncated = std::string ("PROP\x2b\0\0\0", 8) + std::string ("Fader L0\0", 9) + "17";
+    build();
+    const auto missing = collectedState();
+    panel.reset();
+    settle();
+
+    juce::Random random (11);
+    std::string noise (3000, '\0');
+    for (auto& c : noise)
+        c = (char) random.nextInt (256);
+    noise[0] = 'x';
     struct Case
     {
         const char* what;
@@ -196,6 +213,53 @@ TEST_F (MixerPanelState, UnreadableFilesGiveTheDefaults)
         { "empty", "" },
         { "too short for the magic", "PRO" },
         { "foreign", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"PBswitch\" val=\"2\"/></PROPERTIES>" },
+        { "random bytes", noise },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+            ASSERT_TRUE (f.deleteFile());
+        writeBytes (c.bytes);
+        ASSERT_TRUE (stateFile.existsAsFile());
+        build();
+        EXPECT_EQ (collectedState(), missing);
+        EXPECT_EQ (panel->getTrackLabel (0).getText(), "Mic 1");
+        EXPECT_EQ (panel->getStereoPair (1).getLeftLevel(), 255) << "the strip's start value, not 228";
+
+        ::testing::internal::CaptureStderr();
+        panel.reset();
+        const auto said = ::testing::internal::GetCapturedStderr();
+        settle();
+        EXPECT_EQ (MixerPropertyFile::readFile (stateFile).getEntries(), missing) << "written as a missing one is";
+        const auto kept = folder.findChildFiles (juce::File::findFiles, false, "KestrunMixer.poo.bad-*");
+        if (c.bytes.empty())
+        {
+            EXPECT_TRUE (kept.isEmpty()) << "nothing to keep";
+            continue;
+        }
+        ASSERT_EQ (kept.size(), 1);
+        juce::MemoryBlock keptBytes;
+        ASSERT_TRUE (kept[0].loadFileAsData (keptBytes));
+        EXPECT_TRUE (std::string ((const char*) keptBytes.getData(), keptBytes.getSize()) == c.bytes);
+        EXPECT_NE (said.find ("was not read whole; it is kept as " + kept[0].getFullPathName().toStdString()),
+                   std::string::npos)
+            << said;
+    }
+}
+
+// Property files whose entries are missing or cut short: every key missing takes its default
+// (labels empty, not the names).
+TEST_F (MixerPanelState, ADamagedPropertyFileGivesTheDefaultsOfItsMissingKeys)
+{
+    const std::string truncated = std::string ("PROP\x2b\0\0\0", 8) + std::string ("Fader L0\0", 9) + "17";
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
         { "count without entries", std::string ("PROP\x2b\0\0\0", 8) },
         { "cut off inside the first entry", truncated },
     };
@@ -360,7 +424,7 @@ TEST_F (MixerPanelState, StartWithoutAStateFile)
 
     auto deferred = centredInputPans;
     for (const char* v : { "SetVolume(0,1,FF)", "SetVolume(0,2,FF)", "SetVolume(1,1,FF)", "SetVolume(1,2,FF)",
-                           "SetVolume(2,1,FF)", "SetVolume(2,2,FF)", "SetVolume(4,0,FF)" })
+                           "SetVolume(2,1,FF)", "SetVolume(2,2,FF)", "SetVolume(4,0,FF)", "SetVolume(3,0,FF)" })
         deferred.push_back (v);
     expectStartUp (sent, { "SelectPlaybackSource(0)", "SetMixToOutput(0,0)", "SelectPhonesSource(0)" }, deferred);
 }

@@ -125,6 +125,11 @@ TEST_F (MixerWindowTest, ACloseDuringAFileDialogWaitsUntilTheDialogHasEnded)
             return std::nullopt;
         }
         void showFailure (const juce::String&, const juce::String&) override { whileOpen(); }
+        bool confirmReplace (const juce::String&, const juce::String&) override
+        {
+            whileOpen();
+            return false;
+        }
     };
 
     for (const bool save : { false, true })

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <fnmatch.h>
 
 // JUCE's Linux file chooser runs zenity (or kdialog) as a child process. A stand-in zenity on
 // PATH records its arguments and working folder and answers as told, so the dialog's set-up and
@@ -80,7 +81,7 @@ TEST_F (NativeMixFileChooserTest, SaveDialogHasTheTitleTheFilterAndNoOverwritePr
     EXPECT_TRUE (args.contains ("--file-selection"));
     EXPECT_TRUE (args.contains ("--save"));
     EXPECT_TRUE (args.contains ("--title=Please select the Mix file you want to save..."));
-    EXPECT_TRUE (args.contains ("--file-filter=*.ksm"));
+    EXPECT_TRUE (args.contains ("--file-filter=*.ksm | *.[kK][sS][mM]")) << args.joinIntoString ("\n");
     EXPECT_FALSE (args.contains ("--confirm-overwrite"));
     for (const auto& a : args)
         EXPECT_FALSE (a.startsWith ("--filename")) << "no name filled in: " << a;
@@ -96,7 +97,8 @@ TEST_F (NativeMixFileChooserTest, OpenDialogReturnsThePickAndNothingWhenCancelle
     const auto args = arguments();
     EXPECT_FALSE (args.contains ("--save"));
     EXPECT_TRUE (args.contains ("--title=Please select the Mix file you want to load..."));
-    EXPECT_TRUE (args.contains ("--file-filter=*.ksm"));
+    // zenity shows the filter's name "*.ksm"; its pattern takes the extension in any case.
+    EXPECT_TRUE (args.contains ("--file-filter=*.ksm | *.[kK][sS][mM]")) << args.joinIntoString ("\n");
 
     ::unsetenv ("KST_ZENITY_ANSWER");
     EXPECT_FALSE (MixFiles::chooseFileToLoad (chooser, mixFolder).has_value());
@@ -121,4 +123,66 @@ TEST_F (NativeMixFileChooserTest, WaitingMessagesAreDeliveredButInputIsBlockedMe
     EXPECT_TRUE (delivered) << "the dialog's loop delivers what was waiting";
     EXPECT_TRUE (blocked) << "the mixer's windows take no input while the dialog is open";
     EXPECT_FALSE (window.isCurrentlyBlockedByAnotherModalComponent());
+}
+
+// The filters match the extension in any case: zenity's glob (GTK's file filter patterns take
+// bracket expressions as fnmatch does) and the wildcards of JUCE's own dialog box.
+TEST (MixFileFilter, TheExtensionMatchesInAnyCase)
+{
+    const auto zenity = NativeMixFileChooser::caselessZenityPattern ("*.ksm");
+    EXPECT_EQ (zenity, "*.[kK][sS][mM]");
+    const juce::WildcardFileFilter juceDialog (NativeMixFileChooser::caselessWildcards ("*.ksm"), {}, {});
+    const kst::test::TempDir scratch { "kst-mix-filter" };
+
+    const struct
+    {
+        const char* name;
+        bool offered;
+    } cases[] = {
+        { "lower.ksm", true },  { "UPPER.KSM", true },  { "Mixed.KsM", true },    { "show 2.kSm", true },
+        { "set.ksm.txt", false }, { "set.ks", false }, { "set.ksmx", false }, { "ksm", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (::fnmatch (zenity.toRawUTF8(), c.name, 0) == 0, c.offered);
+        const auto file = juce::File (scratch.path()).getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithText ("PROP"));
+        EXPECT_EQ (juceDialog.isFileSuitable (file), c.offered);
+    }
+}
+
+// Long paths in a message box are broken into lines the box shows whole, after their slashes
+// where they can be; nothing of the text is lost, and a short message stays as it is.
+TEST (MixFileMessages, LongPathsAreWrappedToTheBoxsWidth)
+{
+    const auto font = juce::LookAndFeel::getDefaultLookAndFeel().getAlertWindowMessageFont();
+    const auto width = NativeMixFileChooser::messageWidth;
+    const auto fitsWhole = [&] (const juce::String& wrapped)
+    {
+        for (const auto& line : juce::StringArray::fromLines (wrapped))
+            if (font.getStringWidthFloat (line) > width)
+                return ::testing::AssertionFailure() << "line wider than the box: " << line;
+        return ::testing::AssertionSuccess();
+    };
+
+    const auto name = juce::String::repeatedString ("n", 249) + "END.ksm"; // 256 characters
+    const auto longName = name.substring (3);                               // 253 characters
+    ASSERT_EQ (longName.length(), 253);
+    const juce::String path = "/home/user/.config/Kestrun Mixer/sets/" + longName;
+    const juce::String message = "The mix was not saved to \"" + path + "\": File name too long.";
+
+    const auto wrapped = NativeMixFileChooser::wrapToWidth (message, font, width);
+    EXPECT_TRUE (fitsWhole (wrapped));
+    EXPECT_EQ (wrapped.removeCharacters (" \n"), message.removeCharacters (" \n")) << "nothing is lost";
+    const auto lines = juce::StringArray::fromLines (wrapped);
+    ASSERT_GT (lines.size(), 2);
+    EXPECT_TRUE (lines.joinIntoString ("").contains ("nnnEND.ksm\":") && wrapped.endsWith ("too long."))
+        << "the name's last characters show: " << wrapped;
+    EXPECT_TRUE (lines.contains ("Mixer/sets/")) << "a path breaks after a slash: " << wrapped;
+
+    const juce::String shortMessage = "The mix cannot be saved.";
+    EXPECT_EQ (NativeMixFileChooser::wrapToWidth (shortMessage, font, width), shortMessage);
+    const juce::String twoLines = "First line.\nSecond line.";
+    EXPECT_EQ (NativeMixFileChooser::wrapToWidth (twoLines, font, width), twoLines);
 }

@@ -11,6 +11,8 @@ DWORD g_nInterfaceIndex = 0;
 
 namespace
 {
+AvcFailureListener* failureListener = nullptr;
+
 // A level 0..255 as the high byte of whole decibels: (level >> 1) - 128, so 0 and 1 are minus
 // infinity (0x80) and 254 and 255 are -1 dB.
 BYTE levelHighByte (int32_t level) { return (BYTE) (int8_t) ((level >> 1) - 128); }
@@ -21,7 +23,10 @@ bool send (const KST_AVC_FRAME& frame)
     _KST_AVC_RESPONSE response {};
     if (! KstBuildAvcRequest (&request, frame))
         return false;
-    return g_KstCtrl.SendAvcCommand (&request, &response) == 0;
+    const auto result = g_KstCtrl.SendAvcCommand (&request, &response);
+    if (result != 0 && failureListener != nullptr)
+        failureListener->avcRequestFailed (result);
+    return result == 0;
 }
 } // namespace
 
@@ -51,6 +56,9 @@ bool CAvcMixer::OpenTransport()
     SetupDiDestroyDeviceInfoList (set); // the transport keeps what it needs of it
     return opened;
 }
+
+void CAvcMixer::setFailureListener (AvcFailureListener* listener) { failureListener = listener; }
+AvcFailureListener* CAvcMixer::getFailureListener() { return failureListener; }
 
 bool CAvcMixer::SetVolume (int pair, int channel, int level)
 {

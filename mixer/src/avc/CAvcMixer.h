@@ -40,6 +40,15 @@ constexpr int playbackSelectorBlock = 6;
 extern int32_t g_LevelCache[MixerModel::slotCount];
 extern int32_t g_MuteState[MixerModel::slotCount];
 
+// Told of every AV/C request that did not go through, with its result code (KST_E_CTRL_NOT_OPEN
+// while no unit is open). A command the unit answers, accepted or rejected, went through.
+class AvcFailureListener
+{
+public:
+    virtual ~AvcFailureListener() = default;
+    virtual void avcRequestFailed (uint32_t result) = 0;
+};
+
 class CAvcMixer
 {
 public:
@@ -60,6 +69,10 @@ public:
     bool SelectPlaybackSource (int source);
     bool SetMixToOutput (int block, bool on);
     bool SelectPhonesSource (int source);
+
+    // The one listener told of failed requests (none by default); cleared with nullptr.
+    static void setFailureListener (AvcFailureListener* listener);
+    static AvcFailureListener* getFailureListener();
 };
 
 // The one CAvcMixer, made by the mixer panel; it lives until the process ends, or until a later

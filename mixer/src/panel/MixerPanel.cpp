@@ -13,11 +13,13 @@
 #include "panel/MuteButton.h"
 #include "state/NativeMixFileChooser.h"
 #include "panel/OutputSection.h"
+#include "panel/OutputStrip.h"
 #include "panel/PlaybackSelector.h"
 #include "looks/SkinImages.h"
 #include "panel/SoloButton.h"
 #include "panel/StereoPair.h"
 #include "avc/UnitFollower.h"
+#include "avc/UnitResender.h"
 
 #include <kst/IdlePeer.h>
 
@@ -112,7 +114,9 @@ MixerPanel::MixerPanel (int stripWidth, const juce::File& stateFilePath)
 {
     // Units that come and go are followed from before the transport opens, so that no removal
     // of its unit is missed; the changes are handled once the message loop runs.
-    unitFollower = std::make_unique<UnitFollower> ([this] { sendStateToUnit(); });
+    // A request that fails from the device start-up on has the whole state sent again later.
+    unitResender = std::make_unique<UnitResender> ([this] { sendStateToUnit(); });
+    unitFollower = std::make_unique<UnitFollower> ([this] { unitResender->resendNow(); });
 
     // The device start-up comes first, so its balance commands reach the unit before any
     // command of the children.
@@ -221,11 +225,17 @@ void MixerPanel::build (int b)
 
 void MixerPanel::openStateFile (const juce::File& path)
 {
+    // A file that is not a property file (no "PROP" or "CPRP" at its start) starts the mixer as
+    // a missing one does; the first write keeps it aside. A property file lacking keys, also a
+    // damaged one, gives the readers' defaults for them.
     stateFile = std::make_unique<MixerPropertyFile> (path);
-    if (path.existsAsFile())
+    if (path.existsAsFile() && stateFile->isPropertyFile())
         loadState (*stateFile);
     else
         setDefaultTrackNames();
+
+    // The output strip starts at full level without a send; the unit may hold any other.
+    outputSection->getOutputStrip()->sendLevel();
 }
 
 MixerPanel::~MixerPanel()

@@ -30,6 +30,7 @@ class PlaybackSelector;
 class SoloButton;
 class StereoPair;
 class UnitFollower;
+class UnitResender;
 
 class MixerPanel : public juce::Component, public juce::ActionListener
 {
@@ -84,8 +85,10 @@ public:
     MixerPropertyFile& getStateFile() const { return *stateFile; }
 
     // Sends every control's current value to the unit, as a start with this state leaves it;
-    // called when the transport was opened on a unit afresh.
+    // called when the transport was opened on a unit afresh, and again after a request to the
+    // unit failed (UnitResender).
     void sendStateToUnit();
+    UnitResender& getUnitResender() const { return *unitResender; }
 
     // Children, for the window and the tests.
     ChannelStrip& getPlaybackStrip() const { return *playbackStrip; }
@@ -135,7 +138,8 @@ private:
     int openDialogs = 0;
     bool soloActive = false;
     bool muteActive = false;
-    // Last: it stops following before the controls it reads go.
+    // Last: they stop before the controls they read go.
+    std::unique_ptr<UnitResender> unitResender;
     std::unique_ptr<UnitFollower> unitFollower;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)

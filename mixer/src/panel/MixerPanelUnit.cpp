@@ -50,7 +50,5 @@ void MixerPanel::sendStateToUnit()
         (void) mixer->SetVolume (p, 2, (int) pair.getRightLevel());
     }
     (void) mixer->SetVolume (MixerModel::playbackPair, 0, (int) playbackStrip->getLevel());
-    // The output fader starts at full level without sending it; a start sends another level.
-    if (const auto outputLevel = outputSection->getOutputLevel(); outputLevel != 255.0)
-        (void) mixer->SetVolume (MixerModel::outputPair, 0, (int) outputLevel);
+    (void) mixer->SetVolume (MixerModel::outputPair, 0, (int) outputSection->getOutputLevel());
 }

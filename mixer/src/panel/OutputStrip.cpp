@@ -59,6 +59,7 @@ double OutputStrip::getLevel() const { return fader->getValue(); }
 void OutputStrip::setLevel (double level) { fader->setValue (level, true, false); }
 double OutputStrip::getBalance() const { return panKnob->slider->getValue(); }
 void OutputStrip::setBalance (double balance) { panKnob->slider->setValue (balance, true, false); }
+void OutputStrip::sendLevel() { levelSender->sendLater (pair, channel, (int) fader->getValue()); }
 
 double OutputStrip::taper (double x) { return (1.0 - std::pow ((255.0 - x) / 255.0, 4.0)) * 255.0; }
 

@@ -22,6 +22,10 @@ public:
     double getBalance() const;
     void setBalance (double balance); // posted notification
 
+    // Hands the fader's current level to the level sender, also when it has not changed: the
+    // unit may hold another level than the one the window shows.
+    void sendLevel();
+
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     static double taper (double x);

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-// The open and save dialogs of the mix files and the message box that says why a load or a
-// save failed. The panel uses NativeMixFileChooser; tests hand MixFiles a chooser of their own.
+// The open and save dialogs of the mix files, the message box that says why a load or a save
+// failed and the question before a save replaces a file. The panel uses NativeMixFileChooser; tests hand MixFiles a chooser of their own.
 class MixFileChooser
 {
 public:
@@ -19,4 +19,8 @@ public:
 
     // Shows the message and returns once the user has dismissed it.
     virtual void showFailure (const juce::String& title, const juce::String& message) = 0;
+
+    // Asks before an existing file is written over: true for "Replace", false for "Cancel" (or
+    // the box closed otherwise).
+    virtual bool confirmReplace (const juce::String& title, const juce::String& message) = 0;
 };

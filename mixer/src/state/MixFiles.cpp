@@ -33,7 +33,14 @@ std::optional<juce::File> MixFiles::chooseFileToSave (MixFileChooser& chooser, c
     if (! chosen)
         return std::nullopt;
 
-    return MixerPaths::mixFileForSave (*chosen);
+    // Asked here rather than by the dialog: the file written is the chosen name with "ksm".
+    const auto file = MixerPaths::mixFileForSave (*chosen);
+    if (file.exists() && ! file.isDirectory()
+        && ! chooser.confirmReplace (replaceTitle, "\"" + file.getFullPathName()
+                                                       + "\" already exists. Replace it with this mix?"))
+        return std::nullopt;
+
+    return file;
 }
 
 bool MixFiles::loadMix (MixFileChooser& chooser, const juce::File& mixFolder, MixerStateControls& controls)

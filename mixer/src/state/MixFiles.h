@@ -10,8 +10,8 @@
 
 // The choice of a mix file to load or save, with the mix folder's rules: loading offers no
 // dialog before the folder exists (it comes into being with the first save); saving creates the
-// folder first and gives the chosen name the extension "ksm". A cancelled dialog gives nothing,
-// silently; a file that is not a mix file, a folder that cannot be made and a failed write are
+// folder first and gives the chosen name the extension "ksm", and asks before that name replaces
+// an existing file. A cancelled dialog or question gives nothing, silently; a file that is not a mix file, a folder that cannot be made and a failed write are
 // shown in the chooser's message box, naming the file and why.
 class MixFiles
 {
@@ -20,6 +20,7 @@ public:
     static constexpr const char* saveTitle = "Please select the Mix file you want to save...";
     static constexpr const char* loadFailedTitle = "Mix not loaded";
     static constexpr const char* saveFailedTitle = "Mix not saved";
+    static constexpr const char* replaceTitle = "Replace the mix file?";
 
     static std::optional<juce::File> chooseFileToLoad (MixFileChooser& chooser, const juce::File& mixFolder);
     static std::optional<juce::File> chooseFileToSave (MixFileChooser& chooser, const juce::File& mixFolder);

@@ -24,15 +24,17 @@ void report (const std::string& text) { std::fprintf (stderr, "KestrunMixer: %s\
 std::string errorText (int error) { return std::strerror (error); }
 } // namespace
 
-void MixerPropertyFile::reload() { entries = readFile (file, &readWhole, &readProblem); }
+void MixerPropertyFile::reload() { entries = readFile (file, &readWhole, &readProblem, &propertyFile); }
 
-PropertyList MixerPropertyFile::readFile (const juce::File& f, bool* whole, std::string* problem)
+PropertyList MixerPropertyFile::readFile (const juce::File& f, bool* whole, std::string* problem, bool* propertyFile)
 {
-    bool wholeIgnored = false;
+    bool wholeIgnored = false, magicIgnored = false;
     std::string problemIgnored;
     bool& wholeFile = whole != nullptr ? *whole : wholeIgnored;
     std::string& why = problem != nullptr ? *problem : problemIgnored;
+    bool& magic = propertyFile != nullptr ? *propertyFile : magicIgnored;
     wholeFile = true;
+    magic = false;
     why.clear();
 
     const auto path = f.getFullPathName();
@@ -111,8 +113,9 @@ PropertyList MixerPropertyFile::readFile (const juce::File& f, bool* whole, std:
     bool parsedWhole = false;
     auto list = PropertyFileFormat::parse (data.data(), data.size(), {}, &parsedWhole);
     wholeFile = readToTheEnd && parsedWhole;
+    magic = PropertyFileFormat::hasMagic (data.data(), data.size());
 
-    if (why.empty() && ! PropertyFileFormat::hasMagic (data.data(), data.size()))
+    if (why.empty() && ! magic)
         why = "it is not a mix file: it does not begin with \"PROP\" or \"CPRP\"";
     else if (why.empty() && ! parsedWhole)
         why = "it is damaged: its entries are cut short or do not make up the whole file";

@@ -43,6 +43,10 @@ public:
     // true for a missing or empty file and once that content has been kept aside.
     bool isReadWhole() const { return readWhole; }
 
+    // Whether the last read found a property file: a regular file beginning with "PROP" or
+    // "CPRP", also one whose entries are damaged or cut short.
+    bool isPropertyFile() const { return propertyFile; }
+
     // Why the last read found no mix file at the path (it is missing, not a regular file, cannot
     // be read whole, does not begin with "PROP" or "CPRP", or is damaged); empty when it did.
     const std::string& getReadProblem() const { return readProblem; }
@@ -79,8 +83,10 @@ public:
 
     // The entries of a file; at most maxFileBytes are read, and only from a regular file (which
     // is opened without waiting, and nothing else is opened at all). whole (when given) tells
-    // whether they hold all of it (see isReadWhole), problem (when given) the read problem.
-    static PropertyList readFile (const juce::File& file, bool* whole = nullptr, std::string* problem = nullptr);
+    // whether they hold all of it (see isReadWhole), problem (when given) the read problem,
+    // propertyFile (when given) whether it is one (see isPropertyFile).
+    static PropertyList readFile (const juce::File& file, bool* whole = nullptr, std::string* problem = nullptr,
+                                  bool* propertyFile = nullptr);
 
 private:
     // Writes the entries held; keys in keep are never left out to fit the limits.
@@ -89,6 +95,7 @@ private:
     juce::File file;
     PropertyList entries;
     bool readWhole = true;
+    bool propertyFile = false;
     std::string readProblem;
     std::string writeError;
 };

@@ -17,7 +17,7 @@ namespace kst::driver {
 constexpr uint32_t kControlMore = 1u;
 
 struct ControlCommand {
-    enum Kind { State, Plug, Unplug, Event, Version, Fail, FailClear, Pending, ClearLog };
+    enum Kind { State, Plug, Unplug, Event, Version, Fail, FailClear, Pending, Reject, ClearLog };
     Kind kind = State;
     std::string name;    // Plug
     std::string serial;  // Plug
@@ -25,7 +25,7 @@ struct ControlCommand {
     int32_t eventType = 0;
     uint8_t major = 0, minor = 0;
     uint32_t code = 0, error = 0;  // Fail
-    bool on = false;               // Pending
+    bool on = false;               // Pending, Reject
 };
 
 // Parses the words of a command; false with a one-line message in error.

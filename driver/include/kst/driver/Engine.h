@@ -99,6 +99,7 @@ struct Settings {
     uint32_t syncMaster = 0;  // unit id, 0 none
     uint32_t syncOption = 0;
     bool pending = false;                   // device-interface requests complete later
+    bool rejectAvc = false;                 // units REJECT every AV/C command
     std::map<uint32_t, uint32_t> failures;  // request code -> Win32 error
 };
 
@@ -183,6 +184,7 @@ public:
     void failRequest(uint32_t code, uint32_t win32Error);  // 0 clears that code
     void clearFailures();
     void setPending(bool on);
+    void setRejectAvc(bool on);
 
     // ---- state and logs -------------------------------------------------------------------
     Settings settings() const;
