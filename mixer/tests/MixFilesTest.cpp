@@ -8,7 +8,17 @@
 
 #include "FileSizeLimit.h"
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -326,6 +336,112 @@ TEST_F (MixFilesTest, LoadingRefusesWhatIsNotAMixFile)
     EXPECT_EQ (sink.calls, 0);
     ASSERT_EQ (chooser.failures.size(), 1u);
     EXPECT_TRUE (chooser.failures[0].second.contains ("not a regular file")) << chooser.failures[0].second;
+}
+
+namespace
+{
+// A writer blocked in opening a FIFO for writing, as it stays until some reader opens the FIFO.
+// Going, it opens the FIFO for reading itself, so that the writer returns.
+class BlockedFifoWriter
+{
+public:
+    explicit BlockedFifoWriter (std::string fifoPath)
+        : path (std::move (fifoPath)), opened (openedPromise.get_future().share())
+    {
+        thread = std::thread (
+            [this]
+            {
+                tid = (pid_t) ::syscall (SYS_gettid);
+                openedPromise.set_value (::open (path.c_str(), O_WRONLY | O_CLOEXEC));
+            });
+    }
+
+    ~BlockedFifoWriter()
+    {
+        const int reader = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        thread.join();
+        if (opened.get() >= 0)
+            ::close (opened.get());
+        if (reader >= 0)
+            ::close (reader);
+    }
+
+    // Whether the writer is asleep in its open of the FIFO within the time.
+    bool asleepInOpenWithin (std::chrono::milliseconds limit) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do
+        {
+            if (const pid_t id = tid.load(); id != 0)
+            {
+                const auto task = "/proc/self/task/" + std::to_string (id);
+                // The system call a thread that is not running is in comes first.
+                std::ifstream syscallFile (task + "/syscall");
+                std::string call;
+                syscallFile >> call;
+                // The state follows the name in brackets: 'S' asleep, 'R' running or about to.
+                std::ifstream statFile (task + "/stat");
+                const std::string stat ((std::istreambuf_iterator<char> (statFile)), std::istreambuf_iterator<char>());
+                const auto nameEnd = stat.rfind (')');
+                const bool asleep = nameEnd != std::string::npos && stat.compare (nameEnd, 3, ") S") == 0;
+                if (asleep && (call == std::to_string (SYS_openat) || call == std::to_string (SYS_open)))
+                    return true;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+    bool openReturnedWithin (std::chrono::milliseconds limit) const
+    {
+        return opened.wait_for (limit) == std::future_status::ready;
+    }
+
+private:
+    std::string path;
+    std::promise<int> openedPromise;
+    std::shared_future<int> opened;
+    std::atomic<pid_t> tid { 0 };
+    std::thread thread;
+};
+} // namespace
+
+// A FIFO is refused before anything opens it: an open, even a non-blocking one, would let a
+// writer waiting on it go on. Picked itself or through a link.
+TEST_F (MixFilesTest, AFifoIsRefusedWithoutBeingOpened)
+{
+    ASSERT_TRUE (mixFolder.createDirectory());
+    const auto fifo = mixFolder.getChildFile ("pipe.ksm");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = mixFolder.getChildFile ("link.ksm");
+    ASSERT_TRUE (fifo.createSymbolicLink (link, false));
+
+    for (const auto& picked : { fifo, link })
+    {
+        SCOPED_TRACE (picked.getFileName());
+        // Every open of the FIFO that succeeds is reported here.
+        const int opens = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE (opens, 0);
+        const juce::ScopeGuard closeOpens { [opens] { ::close (opens); } };
+        ASSERT_GE (::inotify_add_watch (opens, fifo.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+        {
+            BlockedFifoWriter writer (fifo.getFullPathName().toStdString());
+            ASSERT_TRUE (writer.asleepInOpenWithin (std::chrono::seconds (10)));
+
+            chooser.failures.clear();
+            chooser.answer = picked;
+            StateSink sink;
+            EXPECT_FALSE (MixFiles::loadMix (chooser, mixFolder, sink));
+            EXPECT_EQ (sink.calls, 0);
+            ASSERT_EQ (chooser.failures.size(), 1u);
+            EXPECT_TRUE (chooser.failures[0].second.contains ("not a regular file")) << chooser.failures[0].second;
+
+            alignas (inotify_event) char events[1024];
+            EXPECT_LT (::read (opens, events, sizeof events), 0) << "the load opened the FIFO";
+            EXPECT_FALSE (writer.openReturnedWithin (std::chrono::milliseconds (500)))
+                << "the writer went on: the FIFO had a reader";
+        }
+    }
 }
 
 // A whole mix file loads, in both layouts, with the defaults for every key it lacks.
