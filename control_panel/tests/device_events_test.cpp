@@ -278,50 +278,56 @@ TEST_F(DialogTest, AfterTheMasterUnitIsReplacedChoosingTheShownEntryAppliesIt)
 // The interface transport stays with its own unit: it is closed when that unit has left, at once
 // and before anything arrives, and opened again on a unit still there; a unit with another path
 // that comes or goes leaves it as it is.
-TEST_F(DialogTest, TheTransportIsClosedWhenItsOwnUnitLeavesAndOnlyThen)
+enum class TransportChange { UnplugFirst, UnplugSecond, PlugNew };
+
+struct TransportCase {
+    const char* name;
+    size_t units;
+    TransportChange change;
+    int transportOn;  // the unit at start whose path the transport has after it; -1 closed
+    bool opened;      // the transport was opened again
+    friend void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TransportAfterUnitChange : public DialogTest, public ::testing::WithParamInterface<TransportCase> {};
+
+TEST_P(TransportAfterUnitChange, FollowsItsOwnUnit)
 {
-    enum class Change { UnplugFirst, UnplugSecond, PlugNew };
-    struct Case {
-        const char* name;
-        size_t units;
-        Change change;
-        int transportOn;  // the unit at start whose path the transport has after it; -1 closed
-        bool opened;      // the transport was opened again
-    } cases[] = {
-        {"its unit leaves, none stays", 1, Change::UnplugFirst, -1, false},
-        {"its unit leaves, another stays", 2, Change::UnplugFirst, 1, true},
-        {"another unit leaves", 2, Change::UnplugSecond, 0, false},
-        {"another unit arrives", 1, Change::PlugNew, 0, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUnits(c.units);
-        const std::vector<kst::driver::UnitInfo> atStart = Engine().units();
-        Run({[&] {
-            ASSERT_TRUE(WaitForDeviceChanges());
+    const TransportCase& c = GetParam();
+    SetUnits(c.units);
+    const std::vector<kst::driver::UnitInfo> atStart = Engine().units();
+    Run({[&] {
+        ASSERT_TRUE(WaitForDeviceChanges());
+        ASSERT_TRUE(g_KstCtrl.IsOpen());
+        ASSERT_EQ(std::string(g_KstCtrl.GetDevicePath()), atStart[0].pathV2);
+        ClearRequests();
+        switch (c.change) {
+        case TransportChange::UnplugFirst: Engine().unplug(atStart[0].id); break;
+        case TransportChange::UnplugSecond: Engine().unplug(atStart[1].id); break;
+        case TransportChange::PlugNew: EXPECT_NE(Engine().plug("New", "KS24060055"), 0u); break;
+        }
+        // The one broadcast handled: the unit list is read twice for it.
+        EXPECT_TRUE(WaitUntil([&] { return CountOf(IOCTL_KST_GET_DEVICE_IDS) >= 2; }));
+        Settle(100);
+        if (c.transportOn < 0) {
+            EXPECT_FALSE(g_KstCtrl.IsOpen());
+        } else {
             ASSERT_TRUE(g_KstCtrl.IsOpen());
-            ASSERT_EQ(std::string(g_KstCtrl.GetDevicePath()), atStart[0].pathV2);
-            ClearRequests();
-            switch (c.change) {
-            case Change::UnplugFirst: Engine().unplug(atStart[0].id); break;
-            case Change::UnplugSecond: Engine().unplug(atStart[1].id); break;
-            case Change::PlugNew: EXPECT_NE(Engine().plug("New", "KS24060055"), 0u); break;
-            }
-            // The one broadcast handled: the unit list is read twice for it.
-            EXPECT_TRUE(WaitUntil([&] { return CountOf(IOCTL_KST_GET_DEVICE_IDS) >= 2; }));
-            Settle(100);
-            if (c.transportOn < 0) {
-                EXPECT_FALSE(g_KstCtrl.IsOpen());
-            } else {
-                ASSERT_TRUE(g_KstCtrl.IsOpen());
-                EXPECT_EQ(std::string(g_KstCtrl.GetDevicePath()), atStart[c.transportOn].pathV2);
-            }
-            size_t opens = 0;
-            for (const auto& r : Log())
-                opens += r.handle == kst::driver::HandleKind::InterfaceV2 && r.code == IOCTL_KST_GET_DRIVER_VERSION;
-            EXPECT_EQ(opens, c.opened ? 1u : 0u);
-        }});
-    }
+            EXPECT_EQ(std::string(g_KstCtrl.GetDevicePath()), atStart[static_cast<size_t>(c.transportOn)].pathV2);
+        }
+        size_t opens = 0;
+        for (const auto& r : Log())
+            opens += r.handle == kst::driver::HandleKind::InterfaceV2 && r.code == IOCTL_KST_GET_DRIVER_VERSION;
+        EXPECT_EQ(opens, c.opened ? 1u : 0u);
+    }});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, TransportAfterUnitChange,
+    ::testing::Values(TransportCase{"ItsUnitLeavesNoneStays", 1, TransportChange::UnplugFirst, -1, false},
+                      TransportCase{"ItsUnitLeavesAnotherStays", 2, TransportChange::UnplugFirst, 1, true},
+                      TransportCase{"AnotherUnitLeaves", 2, TransportChange::UnplugSecond, 0, false},
+                      TransportCase{"AnotherUnitArrives", 1, TransportChange::PlugNew, 0, false}),
+    [](const ::testing::TestParamInfo<TransportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
