@@ -304,7 +304,10 @@ TEST_P(TransportAfterUnitChange, FollowsItsOwnUnit)
         switch (c.change) {
         case TransportChange::UnplugFirst: Engine().unplug(atStart[0].id); break;
         case TransportChange::UnplugSecond: Engine().unplug(atStart[1].id); break;
-        case TransportChange::PlugNew: EXPECT_NE(Engine().plug("New", "KS24060055"), 0u); break;
+        case TransportChange::PlugNew: {
+            EXPECT_NE(Engine().plug("New", "KS24060055"), 0u);
+            break;
+        }
         }
         // The one broadcast handled: the unit list is read twice for it.
         EXPECT_TRUE(WaitUntil([&] { return CountOf(IOCTL_KST_GET_DEVICE_IDS) >= 2; }));
