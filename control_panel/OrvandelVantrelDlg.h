@@ -44,7 +44,7 @@ public:
     bool m_bClockSourceUnsaved = false;
     int m_nUnsavedClockSource = 0;
     bool m_bToldClockSourceUnsaved = false;
-    // FALSE while the units may not follow the clock source the list shows: after an apply that
+    // false while the units may not follow the clock source the list shows: after an apply that
     // did not go through and after a device change. A choice of that entry is then applied too.
     bool m_bClockSourceInForce = true;
     // The notifier has no handle on the driver that runs now (it did not start, or the driver
