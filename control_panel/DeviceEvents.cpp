@@ -72,16 +72,32 @@ void COrvandelVantrelDlg::OpenInterfaceTransport()
     }
 }
 
+void COrvandelVantrelDlg::RestartNotifier()
+{
+    m_notificator.Stop();
+    m_notificator.SetTarget(m_hWnd, WM_KST_NOTIFY, 0, 0);
+    m_bRestartNotifier = m_notificator.Start() != 0;
+}
+
 void COrvandelVantrelDlg::ReopenDevices()
 {
     // The next refresh refills the latency list and reads the clock-source choice again.
     m_bufferSettings.dwBufferTime = static_cast<DWORD>(-1);
     m_nClockSource = -1;
+    // The units that came or went may not follow the choice the list will show.
+    m_bClockSourceInForce = false;
 
-    // The notifier keeps the handle it opened at start; the transport keeps its handle while its
-    // unit is there, and one without a unit is opened on the first unit present now.
+    // The notifier keeps its handle while the driver stays; once the control device could not
+    // be opened (the driver went away, or refused us), it is started again on the next driver
+    // that opens. The transport keeps its handle while its unit is there, and one without a unit
+    // is opened on the first unit present now.
     g_Drv.Close();
-    if (g_Drv.Open() == 0) g_Drv.RefreshDevices();
+    if (g_Drv.Open() == 0) {
+        if (m_bRestartNotifier) RestartNotifier();
+        g_Drv.RefreshDevices();
+    } else {
+        m_bRestartNotifier = true;
+    }
     if (!g_KstCtrl.IsOpen()) OpenInterfaceTransport();
 
     RefreshControls();

@@ -84,7 +84,7 @@ int COrvandelVantrelDlg::GetSavedClockSource()
 
 void COrvandelVantrelDlg::RefreshControls()
 {
-    ComboList rates(m_pComboSampleRate), clockSources(m_pComboClockSource), latencies(m_pComboLatency);
+    ComboList rates(m_pComboSampleRate), clockSources(m_pComboClockSource);
 
     m_nDeviceCount = static_cast<int>(g_Drv.m_Devices.GetSize());
     g_Drv.GetClockInfo(&g_Drv.m_ClockInfo);  // on failure the last rate read stays
@@ -122,6 +122,12 @@ void COrvandelVantrelDlg::RefreshControls()
     // The driver's rate is not among the offered ones: the first is shown, nothing is sent.
     if (rates.GetCurSel() == CB_ERR) rates.SetCurSel(0);
 
+    RefreshLatency();
+}
+
+void COrvandelVantrelDlg::RefreshLatency()
+{
+    ComboList latencies(m_pComboLatency);
     const DWORD dwLastBufferTime = m_bufferSettings.dwBufferTime;
     if (g_Drv.GetBufferSettings(&m_bufferSettings) != 0) {
         latencies.Enable(FALSE);
@@ -159,7 +165,11 @@ void COrvandelVantrelDlg::OnSelchangeLatency()
         if (dwTime != m_bufferSettings.dwBufferTime) {
             // The rest of the record goes back as the driver gave it.
             m_bufferSettings.dwBufferTime = dwTime;
-            g_Drv.SetBufferSettings(&m_bufferSettings);
+            if (g_Drv.SetBufferSettings(&m_bufferSettings) != 0) {
+                // Refused: the list shows what the driver keeps, and any later choice is sent.
+                m_bufferSettings.dwBufferTime = static_cast<DWORD>(-1);
+                RefreshLatency();
+            }
         }
     }
     SetFocus();
@@ -168,10 +178,11 @@ void COrvandelVantrelDlg::OnSelchangeLatency()
 void COrvandelVantrelDlg::OnSelchangeClockSource()
 {
     const int nIndex = ComboList(m_pComboClockSource).GetCurSel();
-    if (nIndex != m_nClockSource) {
+    if (nIndex != m_nClockSource || !m_bClockSourceInForce) {
         m_nClockSource = nIndex;
         ApplyClockSource();
         SaveClockSource();
+        if (!m_bClockSourceInForce) ShowClockSourceInForce();
     }
     // The units take a while to lock to their new clock.
     ::Sleep(kClockSourceWaitMs);
@@ -189,8 +200,24 @@ void COrvandelVantrelDlg::SaveClockSource()
     m_bToldClockSourceUnsaved = true;
 }
 
+void COrvandelVantrelDlg::ShowClockSourceInForce()
+{
+    int nInForce = CB_ERR;
+    const INT_PTR nUnits = g_Drv.m_Devices.GetSize() < g_Drv.m_SyncModes.GetSize() ? g_Drv.m_Devices.GetSize()
+                                                                                   : g_Drv.m_SyncModes.GetSize();
+    for (INT_PTR i = 0; i < nUnits; ++i) {
+        const DWORD dwType = g_Drv.m_SyncModes.GetAt(i)->CurrentMode.dwType;
+        // "Internal" names the first unit on its own clock, entry k the S/PDIF input of unit k.
+        if (dwType == KST_SYNC_TYPE_INTERNAL && i == 0) nInForce = 0;
+        if (dwType == KST_SYNC_TYPE_SPDIF) nInForce = static_cast<int>(i) + 1;
+    }
+    ComboList(m_pComboClockSource).SetCurSel(nInForce);  // an index past the entries selects none
+}
+
 BOOL COrvandelVantrelDlg::ApplyClockSource()
 {
+    // Until every setting has gone through, the units may follow another clock source.
+    m_bClockSourceInForce = false;
     if (g_Drv.RefreshDevices() != 0) return FALSE;
     if (g_Drv.RefreshSyncModes() != 0) return FALSE;
     if (g_Drv.m_Devices.GetSize() == 0) return FALSE;
@@ -206,12 +233,14 @@ BOOL COrvandelVantrelDlg::ApplyClockSource()
     g_Drv.m_dwSyncOption = 0;
     ChooseMode(g_Drv.m_SyncModes.GetAt(nMaster), m_nClockSource == 0 ? KST_SYNC_TYPE_INTERNAL : KST_SYNC_TYPE_SPDIF);
 
+    bool bApplied = false;
     if (g_Drv.Suspend() == 0) {
-        g_Drv.SetSyncMaster(&g_Drv.m_SyncMaster);
-        g_Drv.SetSyncOption(g_Drv.m_dwSyncOption);
-        g_Drv.ApplySyncModes();
-        g_Drv.Resume();
+        bApplied = g_Drv.SetSyncMaster(&g_Drv.m_SyncMaster) == 0;
+        bApplied = g_Drv.SetSyncOption(g_Drv.m_dwSyncOption) == 0 && bApplied;
+        bApplied = g_Drv.ApplySyncModes() == 0 && bApplied;
+        bApplied = g_Drv.Resume() == 0 && bApplied;
     }
+    m_bClockSourceInForce = bApplied;
 
     // The lists show the units as they are now.
     if (g_Drv.RefreshDevices() != 0) return FALSE;

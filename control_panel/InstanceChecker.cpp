@@ -3,25 +3,43 @@
 #include <cstdio>
 
 namespace {
-// How long a start waits for the running instance to answer.
-constexpr UINT kHandOverTimeoutMs = 5000;
+// The whole hand-over to the running instance ends within this. It is longer than the longest
+// time the instance's own user-interface thread is busy: the 5 s wait after a clock-source
+// choice, with the requests of that choice.
+constexpr DWORD kHandOverTimeoutMs = 15000;
+// How often a start looks whether an instance found ending has gone.
+constexpr DWORD kGonePollMs = 50;
 
-// Sends and waits at most kHandOverTimeoutMs; FALSE, with a line on stderr naming the running
-// instance's process, when it cannot be reached or does not answer.
-BOOL SendToRunningInstance(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+enum class Reach { answered, timedOut, unreachable };
+
+// Milliseconds left until the tick count dwDeadline, 0 once it has passed.
+DWORD MsLeft(DWORD dwDeadline)
 {
+    const DWORD dwLeft = dwDeadline - ::GetTickCount();
+    return dwLeft <= kHandOverTimeoutMs ? dwLeft : 0;
+}
+
+// Sends and waits until the deadline at most.
+Reach SendToRunningInstance(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD dwDeadline)
+{
+    const DWORD dwLeft = MsLeft(dwDeadline);
+    if (dwLeft == 0) return Reach::timedOut;
     DWORD_PTR result = 0;
-    if (::SendMessageTimeoutA(hWnd, msg, wParam, lParam, SMTO_ABORTIFHUNG, kHandOverTimeoutMs, &result)) return TRUE;
-    const DWORD error = ::GetLastError();
+    if (::SendMessageTimeoutA(hWnd, msg, wParam, lParam, SMTO_ABORTIFHUNG, dwLeft, &result)) return Reach::answered;
+    return ::GetLastError() == ERROR_TIMEOUT ? Reach::timedOut : Reach::unreachable;
+}
+
+// The line on stderr that names the running instance this start gave up on.
+void ReportHandOverFailure(HWND hWnd, Reach reach)
+{
     DWORD pid = 0;
     ::GetWindowThreadProcessId(hWnd, &pid);
-    if (error == ERROR_TIMEOUT)
+    if (reach == Reach::timedOut)
         std::fprintf(stderr, "%s: the running control panel (process %lu) did not answer within %u s; giving up\n",
                      AfxGetAppName(), static_cast<unsigned long>(pid), kHandOverTimeoutMs / 1000);
     else
         std::fprintf(stderr, "%s: cannot reach the running control panel (process %lu)\n", AfxGetAppName(),
                      static_cast<unsigned long>(pid));
-    return FALSE;
 }
 }  // namespace
 
@@ -34,7 +52,8 @@ CInstanceChecker::CInstanceChecker()
     : m_startupMutex(FALSE, KESTRUN_INSTANCE_NAME),
       m_pStartupLock(nullptr),
       m_strInstanceName(KESTRUN_INSTANCE_NAME),
-      m_bHandOverFailed(FALSE)
+      m_bHandOverFailed(FALSE),
+      m_bRunningInstanceGone(FALSE)
 {
 }
 
@@ -94,10 +113,24 @@ BOOL CInstanceChecker::PublishMainWindow()
     return TRUE;
 }
 
+BOOL CInstanceChecker::WaitUntilMappingGone(DWORD dwDeadline)
+{
+    for (;;) {
+        if (!FindRunningInstance()) return TRUE;
+        const DWORD dwLeft = MsLeft(dwDeadline);
+        if (dwLeft == 0) return FALSE;
+        ::Sleep(dwLeft < kGonePollMs ? dwLeft : kGonePollMs);
+    }
+}
+
 HWND CInstanceChecker::RaiseRunningInstance(LPCSTR lpszCommandLine, DWORD dwData)
 {
     HANDLE hMapping = ::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, GetMappingName());
-    if (!hMapping) return nullptr;
+    if (!hMapping) {
+        // The instance ended since it was found; the start-up lock stays held.
+        m_bRunningInstanceGone = TRUE;
+        return nullptr;
+    }
     auto* pView = static_cast<DWORD*>(::MapViewOfFile(hMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(DWORD)));
     if (!pView) {
         ::CloseHandle(hMapping);
@@ -105,9 +138,15 @@ HWND CInstanceChecker::RaiseRunningInstance(LPCSTR lpszCommandLine, DWORD dwData
         return nullptr;
     }
     HWND hWnd = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(*pView));
-    // A stopped or hung instance would keep this start, and every start behind it, waiting.
-    if (hWnd && !SendToRunningInstance(hWnd, WM_NULL, 0, 0)) m_bHandOverFailed = TRUE;
-    if (hWnd && !m_bHandOverFailed) {
+    const DWORD dwDeadline = ::GetTickCount() + kHandOverTimeoutMs;
+    Reach reach = Reach::answered;
+    if (hWnd) {
+        // A stopped or hung instance would keep this start, and every start behind it, waiting.
+        // A window that answers but is gone belongs to an instance that is ending.
+        reach = SendToRunningInstance(hWnd, WM_NULL, 0, 0, dwDeadline);
+        if (reach == Reach::answered && !::IsWindow(hWnd)) reach = Reach::unreachable;
+    }
+    if (hWnd && reach == Reach::answered) {
         ::ShowWindow(hWnd, SW_RESTORE);
         HWND hPopup = ::GetLastActivePopup(hWnd);
         ::SetForegroundWindow(hPopup ? hPopup : hWnd);
@@ -119,19 +158,25 @@ HWND CInstanceChecker::RaiseRunningInstance(LPCSTR lpszCommandLine, DWORD dwData
             CopyMemory(pCopy, lpszCommandLine, cds.cbData);
             cds.lpData = pCopy;
             WPARAM wParam = reinterpret_cast<WPARAM>(GetMainWindowHandle());
-            if (IsExitCommandLine(lpszCommandLine) &&
-                !SendToRunningInstance(hWnd, WM_CLOSE, wParam, reinterpret_cast<LPARAM>(&cds)))
-                m_bHandOverFailed = TRUE;
+            if (IsExitCommandLine(lpszCommandLine))
+                reach = SendToRunningInstance(hWnd, WM_CLOSE, wParam, reinterpret_cast<LPARAM>(&cds), dwDeadline);
             // The running dialog ignores it; it may already be gone after WM_CLOSE.
-            DWORD_PTR ignored = 0;
-            if (!m_bHandOverFailed)
-                ::SendMessageTimeoutA(hWnd, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG,
-                                      kHandOverTimeoutMs, &ignored);
+            if (reach == Reach::answered)
+                SendToRunningInstance(hWnd, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&cds), dwDeadline);
             delete[] pCopy;
         }
     }
     ::UnmapViewOfFile(pView);
     ::CloseHandle(hMapping);
+    if (reach == Reach::unreachable && WaitUntilMappingGone(dwDeadline)) {
+        // Nothing is left to hand over to: the start-up lock stays held for this start.
+        m_bRunningInstanceGone = TRUE;
+        return hWnd;
+    }
+    if (reach != Reach::answered) {
+        m_bHandOverFailed = TRUE;
+        ReportHandOverFailure(hWnd, reach);
+    }
     UnlockStartup();
     return hWnd;
 }

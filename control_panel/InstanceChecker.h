@@ -51,11 +51,16 @@ public:
     // Publishes this process's main window and gives the start-up mutex back.
     BOOL PublishMainWindow();
     // Restores and raises the running instance's window, closes it when the command line asks
-    // for that, passes the command line on; the window handle read, or null. A running instance
-    // that cannot be reached or does not answer within 5 s is left alone and named on stderr.
+    // for that, passes the command line on; the window handle read, or null. The whole hand-over
+    // ends within 15 s: an instance still there that cannot be reached or does not answer by
+    // then is left alone and named on stderr. One found gone or ending (its window destroyed,
+    // its channel closed, its process ended, its mapping gone) is waited for until its mapping
+    // is gone; the start-up lock then stays held, so that this start can run as the first one.
     HWND RaiseRunningInstance(LPCSTR lpszCommandLine, DWORD dwData);
     // TRUE when RaiseRunningInstance found a running instance it could not reach.
     BOOL HandOverFailed() const { return m_bHandOverFailed; }
+    // TRUE when RaiseRunningInstance found the running instance gone or ending.
+    BOOL RunningInstanceGone() const { return m_bRunningInstanceGone; }
 
     virtual CString GetMappingName() const;
     virtual HWND GetMainWindowHandle() const;
@@ -65,4 +70,9 @@ protected:
     CSingleLock* m_pStartupLock;
     CString m_strInstanceName;
     BOOL m_bHandOverFailed;
+    BOOL m_bRunningInstanceGone;
+
+private:
+    // Waits until the mapping is gone, at most until the tick count dwDeadline; TRUE when it is.
+    BOOL WaitUntilMappingGone(DWORD dwDeadline);
 };

@@ -33,11 +33,15 @@ BOOL COrvandelVantrelApp::InitInstance()
         COrvandelVantrelDlg dlg;
         m_pMainWnd = &dlg;
         dlg.m_instanceChecker.LockStartup();
+        BOOL bRun = !IsExitCommandLine(m_lpCmdLine);
         if (dlg.m_instanceChecker.FindRunningInstance()) {
             dlg.m_instanceChecker.RaiseRunningInstance(m_lpCmdLine, 0);
             m_bHandOverFailed = dlg.m_instanceChecker.HandOverFailed();
-        } else if (!IsExitCommandLine(m_lpCmdLine))
-            dlg.DoModal();
+            // An instance found gone or ending leaves this start to run as the first one; it
+            // still holds the start-up lock.
+            bRun = bRun && dlg.m_instanceChecker.RunningInstanceGone();
+        }
+        if (bRun) dlg.DoModal();
         m_pMainWnd = nullptr;
     }
     // No message loop of our own: the library ends the program.

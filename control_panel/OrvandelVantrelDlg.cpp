@@ -101,7 +101,8 @@ BOOL COrvandelVantrelDlg::OnInitDialog()
     m_instanceChecker.PublishMainWindow();
     RegisterForDeviceNotifications(GUID_KST_INTERFACE_V2);
     m_notificator.SetTarget(m_hWnd, WM_KST_NOTIFY, 0, 0);
-    m_notificator.Start();
+    // Without a driver now, the notifier starts once a device change finds one.
+    m_bRestartNotifier = m_notificator.Start() != 0;
 
     m_pComboSampleRate = GetDlgItem(IDC_SAMPLE_RATE);
     m_pComboClockSource = GetDlgItem(IDC_CLOCK_SOURCE);

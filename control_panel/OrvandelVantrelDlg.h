@@ -44,6 +44,12 @@ public:
     bool m_bClockSourceUnsaved = false;
     int m_nUnsavedClockSource = 0;
     bool m_bToldClockSourceUnsaved = false;
+    // false while the units may not follow the clock source the list shows: after an apply that
+    // did not go through and after a device change. A choice of that entry is then applied too.
+    bool m_bClockSourceInForce = true;
+    // The notifier has no handle on the driver that runs now (it did not start, or the driver
+    // went away): it is started again once the control device opens.
+    bool m_bRestartNotifier = false;
     int m_nDeviceCount;
     HICON m_hTrayIcon;
     bool m_bMinimized;
@@ -63,6 +69,11 @@ protected:
     // Brings the sample-rate, clock-source and latency lists up to date from the driver and
     // the registry.
     void RefreshControls();
+    // The latency list's part of it: read the driver's buffer settings and show them.
+    void RefreshLatency();
+    // Selects the clock-source entry the units follow as g_Drv last read them; none when they
+    // follow no entry of the list.
+    void ShowClockSourceInForce();
     // The clock-source index last chosen ("SPDIFSync"), 0 when none was saved.
     int GetSavedClockSource();
     // Writes m_nClockSource to "SPDIFSync"; when that fails, keeps it for GetSavedClockSource.
@@ -78,6 +89,8 @@ protected:
     void ReopenDevices();
     // Opens the interface transport g_KstCtrl on the first unit present, if there is one.
     void OpenInterfaceTransport();
+    // Stops the notifier and starts it on a handle of its own again.
+    void RestartNotifier();
 
     // Input boost, "CPU" setting and device flag.
     // +12 dB (bOn) or 0 dB on input nInput (0 .. 3) of the unit.

@@ -214,4 +214,123 @@ TEST_F(DialogTest, AControlDeviceThatDoesNotReopenKeepsTheUnitsCountedUntilTheNe
     }});
 }
 
+// The driver stand-in ended and started again: the notifier runs on the new driver, so its
+// events refresh the lists as before.
+TEST_F(DialogTest, AfterTheDriverIsStartedAgainItsEventsRefreshTheLists)
+{
+    Run({[&] {
+        ASSERT_TRUE(WaitForDeviceChanges());
+        const std::string socket = m_server->socketPath();
+        m_server->stop();
+        EXPECT_TRUE(WaitUntil([&] { return Rows().empty(); })) << "the driver's removal is handled";
+        m_server = std::make_unique<kst::driver::Server>(socket);
+        std::string error;
+        ASSERT_TRUE(m_server->start(&error)) << error;
+        EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 1; }, 10000)) << "the new driver's unit is listed";
+        Settle(200);
+        ClearRequests();
+        Engine().queueEvent(kst::driver::kEventFormatChanged);
+        EXPECT_TRUE(WaitUntil([&] { return NotificationReads(Log(), false) >= 1; }));
+        Settle(100);
+        EXPECT_EQ(NotificationReads(Log(), true), 1u) << "the event is read";
+        EXPECT_EQ(CountOf(IOCTL_KST_GET_CLOCK_INFO), 1u) << "and refreshes the lists";
+        EXPECT_EQ(CountOf(IOCTL_KST_GET_BUFFER_SETTINGS), 1u);
+    }});
+}
+
+// The unit that was the clock master replaced by another: the list still shows its entry, and
+// choosing that entry applies it to the unit now in that place; chosen again once applied, it
+// sends nothing.
+TEST_F(DialogTest, AfterTheMasterUnitIsReplacedChoosingTheShownEntryAppliesIt)
+{
+    std::vector<uint32_t> ids = SetUnits(2);
+    SaveClockSource(2);
+    uint32_t replacement = 0;
+    Run({[&] {
+             ASSERT_TRUE(WaitForDeviceChanges());
+             Dlg().m_nClockSource = 2;
+             ASSERT_TRUE(Dlg().ApplyClockSource());
+             ASSERT_EQ(Engine().settings().syncMaster, ids[1]);
+             Engine().unplug(ids[1]);
+             EXPECT_TRUE(WaitUntil([&] { return Dlg().Entries(IDC_CLOCK_SOURCE).size() == 2; }));
+             replacement = Engine().plug("Replacement", "KS24060077");
+             EXPECT_TRUE(WaitUntil([&] { return Dlg().Entries(IDC_CLOCK_SOURCE).size() == 3; }));
+             Settle(100);
+             EXPECT_EQ(Dlg().Selection(IDC_CLOCK_SOURCE), "S/PDIF 2");
+             ASSERT_EQ(Engine().units().at(1).id, replacement);
+             EXPECT_NE(Engine().units()[1].syncType, KST_SYNC_TYPE_SPDIF) << "the new unit is no master";
+             ClearRequests();
+             Dlg().Choose(IDC_CLOCK_SOURCE, 2);
+         },
+         [&] {
+             EXPECT_EQ(CountOf(IOCTL_KST_SUSPEND), 1u);
+             EXPECT_EQ(Engine().settings().syncMaster, replacement);
+             EXPECT_EQ(Engine().units()[1].syncType, KST_SYNC_TYPE_SPDIF);
+             EXPECT_EQ(Engine().units()[0].syncType, KST_SYNC_TYPE_NON_MASTER);
+             EXPECT_EQ(StoredClockSource(), 2);
+             Settle(300);  // the driver's events of the change
+             ClearRequests();
+             Dlg().Choose(IDC_CLOCK_SOURCE, 2);
+         },
+         [&] { EXPECT_EQ(CountOf(IOCTL_KST_SUSPEND), 0u) << "applied: the same entry sends nothing"; }});
+}
+
+// The interface transport stays with its own unit: it is closed when that unit has left, at once
+// and before anything arrives, and opened again on a unit still there; a unit with another path
+// that comes or goes leaves it as it is.
+enum class TransportChange { UnplugFirst, UnplugSecond, PlugNew };
+
+struct TransportCase {
+    const char* name;
+    size_t units;
+    TransportChange change;
+    int transportOn;  // the unit at start whose path the transport has after it; -1 closed
+    bool opened;      // the transport was opened again
+    friend void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TransportAfterUnitChange : public DialogTest, public ::testing::WithParamInterface<TransportCase> {};
+
+TEST_P(TransportAfterUnitChange, FollowsItsOwnUnit)
+{
+    const TransportCase& c = GetParam();
+    SetUnits(c.units);
+    const std::vector<kst::driver::UnitInfo> atStart = Engine().units();
+    Run({[&] {
+        ASSERT_TRUE(WaitForDeviceChanges());
+        ASSERT_TRUE(g_KstCtrl.IsOpen());
+        ASSERT_EQ(std::string(g_KstCtrl.GetDevicePath()), atStart[0].pathV2);
+        ClearRequests();
+        switch (c.change) {
+        case TransportChange::UnplugFirst: Engine().unplug(atStart[0].id); break;
+        case TransportChange::UnplugSecond: Engine().unplug(atStart[1].id); break;
+        case TransportChange::PlugNew: {
+            EXPECT_NE(Engine().plug("New", "KS24060055"), 0u);
+            break;
+        }
+        }
+        // The one broadcast handled: the unit list is read twice for it.
+        EXPECT_TRUE(WaitUntil([&] { return CountOf(IOCTL_KST_GET_DEVICE_IDS) >= 2; }));
+        Settle(100);
+        if (c.transportOn < 0) {
+            EXPECT_FALSE(g_KstCtrl.IsOpen());
+        } else {
+            ASSERT_TRUE(g_KstCtrl.IsOpen());
+            EXPECT_EQ(std::string(g_KstCtrl.GetDevicePath()), atStart[static_cast<size_t>(c.transportOn)].pathV2);
+        }
+        size_t opens = 0;
+        for (const auto& r : Log())
+            opens += r.handle == kst::driver::HandleKind::InterfaceV2 && r.code == IOCTL_KST_GET_DRIVER_VERSION;
+        EXPECT_EQ(opens, c.opened ? 1u : 0u);
+    }});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, TransportAfterUnitChange,
+    ::testing::Values(TransportCase{"ItsUnitLeavesNoneStays", 1, TransportChange::UnplugFirst, -1, false},
+                      TransportCase{"ItsUnitLeavesAnotherStays", 2, TransportChange::UnplugFirst, 1, true},
+                      TransportCase{"AnotherUnitLeaves", 2, TransportChange::UnplugSecond, 0, false},
+                      TransportCase{"AnotherUnitArrives", 1, TransportChange::PlugNew, 0, false}),
+    [](const ::testing::TestParamInfo<TransportCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

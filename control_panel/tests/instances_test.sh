@@ -11,7 +11,11 @@
 #     within 30 s with a non-zero status, the "-e" naming the stopped process, and leave the
 #     start-up mutex free; once the stopped instance is gone, a start comes up again;
 #   - "-e" against a running instance it cannot reach (its window socket removed) ends with a
-#     non-zero status, naming that process, rather than reporting success.
+#     non-zero status, naming that process, rather than reporting success;
+#   - two "-e" at once close the panel and both end with status 0, 10 rounds of 10; a plain
+#     start racing a "-e" ends with status 0 and leaves at most one panel;
+#   - a "-e" that reaches the panel while its clock-source choice keeps it busy (the driver
+#     held up under it, then its 5 s wait) closes it.
 # Usage: instances_test.sh KESTRUNv2 kestrun-driverd kestrun-driverctl kst_cp_mutex_probe
 set -uo pipefail
 app=$1 driverd=$2 driverctl=$3 probe=$4
@@ -140,6 +144,115 @@ alive "${running[0]}" || fail "the one instance left ended"
 start -e
 ended "$last" 15 "the closing start"
 ended "${running[0]}" 15 "the instance of the 20 starts"
+
+up() {  # up WHAT: a control panel started and hidden behind its icon; $panel, its window $win
+  start
+  panel=$last
+  only_window "$1"
+  wait_for 10 hidden "$win" || fail "$1: the control panel did not finish its start"
+}
+told_failure() { grep -E "cannot reach|did not answer" "$work/app.log"; }
+
+echo "--- two -e at once: both end with status 0 and the panel is gone, 10 rounds"
+for round in $(seq 10); do
+  up "round $round"
+  : >"$work/app.log"
+  start -e
+  a=$last
+  start -e
+  b=$last
+  ended "$a" 30 "round $round: the first -e"
+  ended "$b" 30 "round $round: the second -e"
+  ended "$panel" 15 "round $round: the panel closed by -e"
+  ! told_failure || fail "round $round: a -e reported a failure"
+done
+[ "$(windows)" -eq 0 ] || fail "a window is left after the rounds of two -e"
+
+echo "--- a plain start racing a -e: status 0 and at most one panel, 6 rounds"
+for round in $(seq 6); do
+  up "race $round"
+  : >"$work/app.log"
+  start -e
+  closer=$last
+  start
+  racer=$last
+  ended "$closer" 30 "race $round: the -e"
+  wait_for 15 gone "$panel" || fail "race $round: the panel closed by -e still runs"
+  wait "$panel" || fail "race $round: the closed panel ended with status $?"
+  # The plain start either handed over to the panel before the -e closed it, or runs as the
+  # panel itself.
+  sleep 1
+  if alive "$racer"; then
+    only_window "race $round: the start that runs as the panel"
+    wait_for 10 hidden "$win" || fail "race $round: the start that runs as the panel did not finish its start"
+    start -e
+    ended "$last" 30 "race $round: the -e closing the racing start"
+  fi
+  ended "$racer" 30 "race $round: the racing start"
+  ! told_failure || fail "race $round: a start reported a failure"
+  [ "$(windows)" -eq 0 ] || fail "race $round: $(windows) windows are left"
+done
+
+echo "--- a -e while the panel is busy with a clock-source choice closes it"
+# Drop-down lists are popups named "menu"; the dialog's client area starts 3 pixels right of
+# its frame and 20 below its caption.
+popups() { xdotool search --onlyvisible --name '^menu$' 2>/dev/null | sort; }
+geometry() {  # geometry WINDOW: its screen rectangle in gx, gy, gw, gh
+  local geo
+  geo=$(xwininfo -id "$1") || return 1
+  gx=$(echo "$geo" | sed -n 's/.*Absolute upper-left X: *//p')
+  gy=$(echo "$geo" | sed -n 's/.*Absolute upper-left Y: *//p')
+  gw=$(echo "$geo" | sed -n 's/.*Width: *//p')
+  gh=$(echo "$geo" | sed -n 's/.*Height: *//p')
+}
+interface_opened() { [ "$("$driverctl" state | jq '[.requests[] | select(.handle == "interface-2")] | length')" -ge 1 ]; }
+up "the busy panel"
+busy=$panel busy_win=$win
+start
+ended "$last" 15 "the start that shows the busy panel"
+wait_for 10 viewable "$busy_win" || fail "the busy panel was not shown"
+# A start-up mutex held elsewhere keeps the -e waiting after it has opened its devices.
+mkfifo "$work/hold"
+"$probe" "KESTRUN App" hold <"$work/hold" >"$work/hold.out" &
+holder=$!
+pids+=("$holder")
+exec 3>"$work/hold"
+wait_for 10 grep -q holding "$work/hold.out" || fail "the probe does not hold the start-up mutex"
+"$driverctl" clear-log >/dev/null
+: >"$work/app.log"
+# Without the pipe's write end, which only this shell may hold.
+"$app" -e 3>&- >>"$work/app.log" 2>&1 &
+closer=$!
+pids+=("$closer")
+wait_for 15 interface_opened ||
+  fail "the -e did not open its devices"
+sleep 0.5
+# The clock-source list (100, 81 dialog units: 150, 132 pixels) opened, the driver held up,
+# "S/PDIF" chosen: the choice waits for the driver, then 5 s.
+geometry "$busy_win"
+before=$(popups)
+xdotool mousemove $((gx + 3 + 200)) $((gy + 23 + 142)) sleep 0.2 click 1
+list=
+end=$((SECONDS + 5))
+while [ -z "$list" ]; do
+  [ $SECONDS -ge $end ] && fail "the clock-source list did not open"
+  sleep 0.1
+  list=$(comm -13 <(echo "$before") <(popups) | tail -1)
+done
+sleep 0.3
+geometry "$list"
+kill -STOP "$driver"
+xdotool mousemove $((gx + gw / 2)) $((gy + 3 * gh / 4)) sleep 0.2 click 1
+sleep 0.5
+exec 3>&-  # the -e takes the mutex and sends to the busy panel
+wait_for 10 gone "$holder" || fail "the probe did not let the start-up mutex go"
+sleep 1
+kill -CONT "$driver"
+ended "$closer" 30 "the -e that reached the busy panel"
+ended "$busy" 15 "the busy panel closed by -e"
+! told_failure || fail "the -e reported a failure"
+[ "$("$driverctl" state | jq '[.units[] | select(.sync_type == 5)] | length')" -eq 1 ] ||
+  fail "the clock-source choice did not reach the unit"
 
 echo "--- a stopped instance: -e and the starts behind it give up"
 gave_up() {  # gave_up PID WHAT: ends within 30 s with a non-zero status

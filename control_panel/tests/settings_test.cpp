@@ -271,6 +271,34 @@ TEST_F(Settings, ChoosingALatencySendsTheRecordAsReadWithOnlyTheBufferTimeReplac
                }});
 }
 
+// A refused latency: the list shows the driver's, and a later choice of any entry is sent.
+TEST_F(Settings, ARefusedLatencyShowsTheDriversAndTheSameChoiceIsSentAgainLater)
+{
+    SetUnits(1);
+    RunDialog({[&](PanelDlg& dlg) {
+                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "8.0 ms");
+                   Engine().failRequest(IOCTL_KST_SET_BUFFER_SETTINGS, ERROR_GEN_FAILURE);
+                   ClearRequests();
+                   dlg.Choose(IDC_LATENCY, 1);
+               },
+               [&](PanelDlg& dlg) {
+                   EXPECT_EQ(Requests(), (Lines{"set buffer settings 3000 1000 40000 0 -> 31", "buffer settings"}));
+                   EXPECT_EQ(Engine().settings().bufferTime, 8000u);
+                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "8.0 ms") << "what the driver keeps";
+                   EXPECT_EQ(dlg.Entries(IDC_LATENCY), kLatencyTexts);
+                   EXPECT_TRUE(dlg.Enabled(IDC_LATENCY));
+                   Engine().clearFailures();
+                   ClearRequests();
+                   dlg.Choose(IDC_LATENCY, 1);
+               },
+               [&](PanelDlg& dlg) {
+                   EXPECT_EQ(Requests(), (Lines{"set buffer settings 3000 1000 40000 0"}));
+                   EXPECT_EQ(Engine().settings().bufferTime, 3000u);
+                   HandleDriverEvents();
+                   EXPECT_EQ(dlg.Selection(IDC_LATENCY), "3.0 ms");
+               }});
+}
+
 // ---- the clock source -----------------------------------------------------------------------
 
 TEST_F(Settings, ApplyingTheClockSourceSendsMasterOptionAndModesBetweenSuspendAndResume)
@@ -443,6 +471,60 @@ TEST_F(Settings, ChoosingAClockSourceAppliesItSavesItAndWaitsFiveSeconds)
                    EXPECT_EQ(Requests(), Lines{});
                    EXPECT_EQ(StoredClockSource(), 7);
                }});
+}
+
+// A choice that did not take effect is still written, the list shows the clock source the
+// units follow, and the next choice of the entry shown applies it; once it has, the same entry
+// again is a choice that sends nothing.
+TEST_F(Settings, AClockSourceThatDidNotTakeEffectIsAppliedWhenChosenAgain)
+{
+    struct Case {
+        const char* name;
+        uint32_t failing;
+        uint32_t typeAfter;  // the unit's sync type after the failed choice
+        const char* shown;   // the entry the list shows then
+    } cases[] = {
+        {"the suspend refused", IOCTL_KST_SUSPEND, KST_SYNC_TYPE_SPDIF, "S/PDIF"},
+        {"the sync master refused", IOCTL_KST_SET_SYNC_MASTER, KST_SYNC_TYPE_INTERNAL, "Internal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> ids = SetUnits(1);
+        SaveClockSource(1);
+        RunDialog({[&](PanelDlg& dlg) {
+                       // The unit follows its S/PDIF input, as the list shows.
+                       dlg.m_nClockSource = 1;
+                       ASSERT_TRUE(dlg.ApplyClockSource());
+                       ASSERT_EQ(Engine().units()[0].syncType, KST_SYNC_TYPE_SPDIF);
+                       HandleDriverEvents();
+                       EXPECT_EQ(dlg.Selection(IDC_CLOCK_SOURCE), "S/PDIF");
+                       Engine().failRequest(c.failing, ERROR_GEN_FAILURE);
+                       dlg.Choose(IDC_CLOCK_SOURCE, 0);
+                   },
+                   [&](PanelDlg& dlg) {
+                       EXPECT_EQ(StoredClockSource(), 0) << "written whatever happened";
+                       EXPECT_EQ(Engine().units()[0].syncType, c.typeAfter);
+                       EXPECT_EQ(dlg.Selection(IDC_CLOCK_SOURCE), c.shown);
+                       Engine().clearFailures();
+                       cptest::Settle(300);  // the driver events of what did go through
+                       ClearRequests();
+                       dlg.Choose(IDC_CLOCK_SOURCE, 0);
+                   },
+                   [&](PanelDlg& dlg) {
+                       const Lines requests = Requests();
+                       // The reads, the settings and the reads again; the driver's events follow.
+                       ASSERT_GE(requests.size(), 13u);
+                       EXPECT_EQ(Lines(requests.begin() + 4, requests.begin() + 7),
+                                 (Lines{"suspend", "set sync master 0 1 " + Id(ids[0]), "set sync option 0 0"}));
+                       EXPECT_EQ(Engine().units()[0].syncType, KST_SYNC_TYPE_INTERNAL);
+                       EXPECT_EQ(Engine().settings().syncMaster, ids[0]);
+                       HandleDriverEvents();
+                       EXPECT_EQ(dlg.Selection(IDC_CLOCK_SOURCE), "Internal");
+                       ClearRequests();
+                       dlg.Choose(IDC_CLOCK_SOURCE, 0);
+                   },
+                   [&](PanelDlg&) { EXPECT_EQ(Requests(), Lines{}) << "applied: the same entry sends nothing"; }});
+    }
 }
 
 // The registry cannot keep the choice: it stays in force for the run, so the refreshed list
