@@ -158,7 +158,9 @@ TEST_P(BoostAfterUnitChanges, ReachTheFirstUnitPresent)
                  }
                  // Each change is one broadcast: the unit list is read twice for it.
                  handled += 2;
-                 if (c.waitForEach) EXPECT_TRUE(WaitUntil([&] { return deviceIdReads() >= handled; }));
+                 if (c.waitForEach) {
+                    EXPECT_TRUE(WaitUntil([&] { return deviceIdReads() >= handled; }));
+                }
              }
              EXPECT_TRUE(WaitUntil([&] { return deviceIdReads() >= handled; }));
              Settle(100);
