@@ -9,6 +9,9 @@
 //
 // Once watched, Xlib reports each event it queues to the event loop, which then runs JUCE's
 // handler for the connection if events are still queued. Nothing runs while no event arrives.
+// The report comes from Xlib's converters of wire events: an extension that Xlib sets up only
+// later puts in its own converter, and that extension's events do not wake the loop; the core
+// events (input, client messages, exposure, window changes) always do.
 #pragma once
 
 namespace kst
