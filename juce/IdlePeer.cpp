@@ -221,27 +221,6 @@ void setFixedSize (juce::ComponentPeer& peer, bool fixed)
         idle->setFixedSize (fixed);
 }
 
-void handleQueuedXEvents (juce::ComponentPeer& peer)
-{
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    const auto windowH = (::Window) peer.getNativeHandle();
-    if (display == nullptr || windowH == 0)
-        return;
-
-    auto* symbols = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock xLock;
-    if (symbols->xEventsQueued (display, QueuedAlready) <= 0)
-        return;
-
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = windowH;
-    event.xclient.message_type = juce::XWindowSystemUtilities::Atoms::getCreating (display, "KST_WAKE");
-    event.xclient.format = 32;
-    symbols->xSendEvent (display, windowH, False, NoEventMask, &event);
-    symbols->xFlush (display);
-}
-
 int refreshIntervalMs (juce::ComponentPeer& peer)
 {
     auto* linuxPeer = dynamic_cast<LinuxComponentPeer*> (&peer);

@@ -33,13 +33,6 @@ juce::ComponentPeer* createIdlePeer (juce::Component& component, int styleFlags,
 // fixed; other peers and windows inside another are left alone.
 void setFixedSize (juce::ComponentPeer& peer, bool fixed);
 
-// X events that Xlib read from the connection during a nested loop (a modal dialog's, say) wait
-// in its queue, where the event loop, which sleeps until the connection is readable, does not see
-// them: a close request or a click would then lie there until some later event came. When such
-// events are queued, this sends the peer's own window a message of no meaning, so the connection
-// becomes readable and the event loop takes the whole queue. Call it when a nested loop has ended.
-void handleQueuedXEvents (juce::ComponentPeer& peer);
-
 // The interval of a Linux peer's refresh timer in milliseconds; 0 while it is stopped.
 int refreshIntervalMs (juce::ComponentPeer& peer);
 

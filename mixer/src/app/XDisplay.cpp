@@ -2,15 +2,16 @@
 #include "app/XDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <kst/XReadAhead.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
-XIOErrorHandler toolkitHandler = nullptr;
 std::atomic<bool> reported { false };
 std::atomic<bool> opening { false };
 
@@ -21,11 +22,21 @@ void reportLost (const char* name)
                       name != nullptr && *name != 0 ? name : "(unknown)");
 }
 
-// JUCE's own handler stops the loop, then Xlib ends the process with status 1; the line says why.
-int reportLostDisplay (::Display* display)
+// A lost display ends the program at once with status 1, after its line. Xlib would call
+// exit(), whose static destructors and exit handlers run over whatever the interrupted code
+// still holds: JUCE's singleton lock while it opens the display, the display lock and the other
+// threads' state at run time. Nothing of the program must run on the way out: the state file
+// is written only when the window closes, and a run ended otherwise leaves it as it was.
+[[noreturn]] void endForLostDisplay (const char* name)
 {
-    reportLost (display != nullptr ? DisplayString (display) : nullptr);
-    return toolkitHandler != nullptr ? toolkitHandler (display) : 0;
+    reportLost (name);
+    std::fflush (nullptr);
+    _exit (1);
+}
+
+int onLostDisplay (::Display* display)
+{
+    endForLostDisplay (display != nullptr ? DisplayString (display) : nullptr);
 }
 } // namespace
 
@@ -39,13 +50,14 @@ bool XDisplay::open()
         std::fprintf (stderr, "KestrunMixer: cannot open display: DISPLAY is not set\n");
         return false;
     }
-    // A server lost while JUCE sets up its connection meets JUCE's handler before ours is in
-    // place, and Xlib exits from there: the line is written on the way out.
+    // While JUCE sets up its connection, its own handler is in place and Xlib then calls
+    // exit() with JUCE's singleton lock held. This exit handler, registered after that lock was
+    // made, runs before the lock's destructor and ends the process without running the rest.
     std::atexit (
         []
         {
             if (opening)
-                reportLost (std::getenv ("DISPLAY"));
+                endForLostDisplay (std::getenv ("DISPLAY"));
         });
     opening = true;
     auto* windowSystem = juce::XWindowSystem::getInstance();
@@ -57,11 +69,13 @@ bool XDisplay::open()
     }
     static const bool installed = []
     {
-        toolkitHandler = XSetIOErrorHandler (reportLostDisplay);
+        XSetIOErrorHandler (onLostDisplay);
         // Xlib writes to its connection without MSG_NOSIGNAL: a server gone between Xlib's poll
         // and its write would end the mixer by SIGPIPE instead of through the handler above.
         std::signal (SIGPIPE, SIG_IGN);
-        return true;
+        // A close request or a key that Xlib read ahead (during a repaint, or a dialog's loop)
+        // would otherwise wait for the next event on the connection.
+        return kst::watchReadAheadXEvents();
     }();
     return installed;
 }

@@ -21,8 +21,6 @@
 #include "avc/UnitFollower.h"
 #include "avc/UnitResender.h"
 
-#include <kst/IdlePeer.h>
-
 // What a loaded state does to the panel's controls.
 class MixerPanel::StateControls : public MixerStateControls
 {
@@ -443,9 +441,6 @@ public:
     // with its quit request undelivered now and then (the program never ended).
     ~OpenDialog()
     {
-        // A close request read during the dialog's loop would otherwise wait for the next event.
-        if (auto* peer = panel.getPeer())
-            kst::handleQueuedXEvents (*peer);
         if (--panel.openDialogs == 0 && panel.onDialogsEnded)
             juce::Timer::callAfterDelay (1, panel.onDialogsEnded);
     }
