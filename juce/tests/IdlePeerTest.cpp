@@ -147,6 +147,50 @@ TEST_F (IdlePeerTest, ARepaintWakesItAndIsPainted)
     }
 }
 
+TEST_F (IdlePeerTest, APaintAtOnceOnASleepingPeerLeavesNoPaintBufferHeld)
+{
+    // A paint at once (performAnyPendingRepaintsNow, as Component::addToDesktop makes one) on a
+    // sleeping peer: its timer stopped, or slowed down to the release of the buffer its last paint
+    // used; with something to paint, or with nothing (JUCE then counts the buffer as used again).
+    // The paint comes before the call returns, and the buffer goes once its time after this paint
+    // is over: a peer that slept on through it would keep the buffer, or drop it too early.
+    struct Case
+    {
+        const char* name;
+        bool holdingBuffer;
+        bool somethingToPaint;
+    };
+    for (const Case& c : { Case { "stopped", false, true },
+                           Case { "holding its buffer", true, true },
+                           Case { "holding its buffer, nothing to paint", true, false } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (pumpUntil (6000, [this] { return interval() == 0; })) << "interval " << interval();
+        if (c.holdingBuffer)
+        {
+            const int before = window->paints;
+            window->repaint();
+            ASSERT_TRUE (pumpUntil (500, [&] { return window->paints > before; }));
+            ASSERT_TRUE (pumpUntil (500, [this] { return interval() > 0 && ! atDisplayRate(); })) << "interval " << interval();
+            pumpFor (1000); // well into the buffer's time, and asleep
+        }
+        ASSERT_EQ (holdsBuffer(), c.holdingBuffer);
+        ASSERT_FALSE (atDisplayRate()) << "interval " << interval();
+
+        const int paints = window->paints;
+        if (c.somethingToPaint)
+            window->repaint (10, 10, 20, 20);
+        window->getPeer()->performAnyPendingRepaintsNow();
+        const auto paintedAt = juce::Time::getMillisecondCounter();
+        EXPECT_EQ (window->paints, paints + (c.somethingToPaint ? 1 : 0));
+        EXPECT_TRUE (holdsBuffer());
+
+        EXPECT_TRUE (pumpUntil (7000, [this] { return ! holdsBuffer(); })) << "the paint buffer is kept";
+        EXPECT_GE (juce::Time::getMillisecondCounter() - paintedAt, 2900u) << "released early";
+        EXPECT_TRUE (pumpUntil (500, [this] { return interval() == 0; })) << "interval " << interval();
+    }
+}
+
 TEST_F (IdlePeerTest, RepaintsFasterThanTheDisplayAreStillPaintedAtItsRate)
 {
     // Restarting the timer on every repaint would push its tick back each time and paint nothing.

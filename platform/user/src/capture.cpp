@@ -2,6 +2,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "capture.h"
 
+#include "buttons.h"
+
 #include <X11/extensions/shape.h>
 
 namespace kst::user {
@@ -58,8 +60,9 @@ bool buttonDownForJuce() { return juce::Desktop::getInstance().getNumDraggingMou
 // still down for JUCE (the press beside the popup that closed it). The release must reach JUCE
 // through a window of its own: dropped with the catcher's window, or sent elsewhere once the
 // grab is gone, it would leave JUCE's mouse down and the next press taken for a drag. Kept
-// until JUCE has seen the release, or for 5 s at most; a capture made meanwhile takes the
-// catcher over, and the toolkit's shutdown frees one still waiting.
+// until JUCE has seen the release, or for 5 s at most, when JUCE is given a release of our
+// own; a capture made meanwhile takes the catcher over, and the toolkit's shutdown frees one
+// still waiting.
 class WaitingCatcher : private juce::Timer, public juce::DeletedAtShutdown {
 public:
     static WaitingCatcher* current;
@@ -92,7 +95,15 @@ public:
 private:
     void timerCallback() override
     {
-        if (!buttonDownForJuce() || juce::Time::getMillisecondCounter() - since_ >= kLongest) delete this;
+        if (!buttonDownForJuce()) {
+            delete this;
+            return;
+        }
+        if (juce::Time::getMillisecondCounter() - since_ < kLongest) return;
+        // Held too long: JUCE is given the release it would otherwise never see, before the
+        // pointer goes, so the next press in the program is a press and not more of this one.
+        if (auto* peer = catcher_ ? catcher_->getPeer() : nullptr) releaseButtonsForJuce(*peer);
+        delete this;
     }
 
     static constexpr juce::uint32 kLongest = 5000;  // ms

@@ -16,7 +16,7 @@ public:
     explicit MenuCapture(juce::Component& menu);
     // Lets go of the pointer and keyboard and gives the focus back to the window of the program
     // that had it before. A button still down for JUCE keeps the pointer held until its release
-    // has come (5 s at most).
+    // has come, 5 s at most; then JUCE is given the release.
     ~MenuCapture();
     MenuCapture(const MenuCapture&) = delete;
     MenuCapture& operator=(const MenuCapture&) = delete;

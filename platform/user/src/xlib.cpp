@@ -3,6 +3,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "buttons.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -76,6 +78,7 @@ bool openToolkitDisplay()
         return false;
     }
     keepAfterIoError(dpy);
+    releaseLostButtonsBeforePresses();
     return true;
 }
 

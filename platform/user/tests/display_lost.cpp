@@ -45,8 +45,9 @@ int main(int argc, char** argv)
     } else {
         std::printf("up\n");
     }
+    Display* d = nullptr;
     if (write) {
-        Display* d = XOpenDisplay(nullptr);
+        d = XOpenDisplay(nullptr);
         if (!d) return 5;
         XSetIOErrorExitHandler(d, [](Display*, void*) {}, nullptr);
         XBell(d, 0);
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
         DispatchMessageA(&msg);
     }
     std::printf("the loop returned %d with code %d\n", got, static_cast<int>(msg.wParam));
+    // Closing a connection whose server went away only frees it.
+    if (d) XCloseDisplay(d);
     KstUserShutdown();
     std::printf("shut down\n");
     return KstUserDisplayLost() ? 1 : 0;

@@ -28,6 +28,17 @@ fail() {
   exit 1
 }
 source "$here/../../../scripts/desktop/wait.sh"
+# Under a sanitizer a report (a leak, say) ends the program with this status instead of the
+# sanitizer's usual 1, which is the status the program itself must end with.
+report_status=86
+for opts in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  [ -n "${!opts:-}" ] && export "$opts=${!opts}:exitcode=$report_status"
+done
+status_ok() {
+  [ "$2" -eq 1 ] && return 0
+  [ "$2" -eq $report_status ] && fail "$1: exit status $2: a sanitizer's report"
+  fail "$1: exit status $2, expected 1"
+}
 gone() { ! kill -0 "$1" 2>/dev/null; }
 said() { grep -q -x -e "$1" "$work/out.log"; }
 
@@ -47,7 +58,7 @@ for what in window menu; do
   wait "$pid"
   rc=$?
   pid=
-  [ $rc -eq 1 ] || fail "$what: exit status $rc, expected 1"
+  status_ok "$what" $rc
   [ "$(grep -c . "$work/err.log")" -eq 1 ] && grep -q -F -e "lost the connection to the X display $x_display" "$work/err.log" ||
     fail "$what: not one line naming the display $x_display"
   if [ "$what" = menu ]; then said "the menu returned 0" || fail "$what: the menu's loop did not return"; fi
@@ -67,8 +78,8 @@ rc=$?
 pid=
 read -r -t 5 cut <&3
 case ${cut:-} in "cut at request "*) ;; *) fail "write: kst_x_cut said \"${cut:-nothing}\"" ;; esac
-[ $rc -eq 1 ] || fail "write: exit status $rc, expected 1"
-grep -q -F -e "lost the connection to the X display :$cut_display" "$work/err.log" ||
-  fail "write: no line naming the display :$cut_display"
+status_ok write $rc
+[ "$(grep -c . "$work/err.log")" -eq 1 ] && grep -q -F -e "lost the connection to the X display :$cut_display" "$work/err.log" ||
+  fail "write: not one line naming the display :$cut_display"
 said "the loop returned 0 with code 1" || fail "write: the program's loop did not return"
 echo PASS

@@ -1,12 +1,15 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "popup.h"  // after gtest: Xlib's macros (None, Bool) would clash
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 using kst::test::Recorder;
 using kst::test::pumpUntil;
@@ -325,6 +328,135 @@ TEST_F(PopupMenuWithNoWindowShown, AButtonHeldAfterThePressBesideItIsLetGoOfWith
     user.join();
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(freed) << "the pointer stayed held";
+}
+
+// ---- presses after a release the toolkit never saw ----------------------------------------
+
+// A shown window with a caption, apart from the menu at (300, 200) and the place beside it where
+// the user presses; its close box, which acts only on a press and a release both on it, tells
+// whether a click reached the window as a click.
+class LostRelease : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Recorder::reset();
+        owner = Recorder::create(WS_POPUP);
+        bar = trayMenu();
+        sub = GetSubMenu(bar, 0);
+        shown = Recorder::create(WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr, title.c_str());
+        MoveWindow(shown, 600, 400, 220, 160, TRUE);
+        ShowWindow(shown, SW_SHOW);
+        auto placed = [&] {
+            int x = 0, y = 0;
+            RECT w{};
+            GetWindowRect(shown, &w);
+            return kst::test::viewableWindowOrigin(title, &x, &y) && w.left == x && w.top == y;
+        };
+        for (int i = 0; i < 300 && !placed(); ++i) pumpUntil([] { return false; }, 50);
+        ASSERT_TRUE(placed());
+        pumpUntil([] { return false; }, 200);  // drawn, and the window manager's traffic over
+        RECT w{}, c{};
+        GetWindowRect(shown, &w);
+        GetClientRect(shown, &c);
+        POINT client{0, 0};
+        ClientToScreen(shown, &client);
+        const int frame = client.x - w.left, caption = client.y - w.top - frame;
+        closeBox = {w.right - frame - 10, w.top + frame + caption / 2};
+        clientMiddle = {client.x + c.right / 2, client.y + c.bottom / 2};
+    }
+    void TearDown() override
+    {
+        if (IsWindow(shown)) DestroyWindow(shown);
+        DestroyMenu(bar);
+        DestroyWindow(owner);
+        Recorder::reset();
+    }
+    static bool closeAsked()
+    {
+        for (const auto& s : Recorder::log())
+            if (s.msg == WM_SYSCOMMAND && (s.wp & 0xFFF0) == SC_CLOSE) return true;
+        return false;
+    }
+    // Clicks the close box: the window must be asked to close.
+    void clickTheCloseBox()
+    {
+        ASSERT_FALSE(closeAsked());
+        ASSERT_TRUE(kst::test::clickAt(closeBox.x, closeBox.y));
+        EXPECT_TRUE(pumpUntil(closeAsked, 10000)) << "the click on the close box was lost";
+    }
+    static int buttonsDownForJuce() { return juce::Desktop::getInstance().getNumDraggingMouseSources(); }
+
+    const std::string title = "lost release " + std::to_string(::getpid());
+    HWND owner = nullptr, shown = nullptr;
+    HMENU bar = nullptr, sub = nullptr;
+    POINT closeBox{}, clientMiddle{};
+};
+
+// A press beside the menu closes it, and the button is held past the bound of the menu's hold on
+// the pointer, then let go of there, over no window of the program. The toolkit has the release
+// when the bound lets go, and the next click in the program is a click.
+TEST_F(LostRelease, APressAfterAHoldPastTheMenusBoundReachesItsWindowAsAClick)
+{
+    ASSERT_TRUE(kst::test::moveTo(5, 5));
+    std::atomic<bool> done{false};
+    bool pressed = false, freed = false;
+    std::thread user([&] {
+        XDesktop desk;
+        if (Window w = desk.waitForPopup("menu")) {
+            ScreenRect m = desk.rect(w);
+            kst::test::waitMenuReady(desk, m, 3, std::chrono::steady_clock::now());
+            pressed = kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") &&
+                      desk.waitPopupsGone("menu");
+        }
+        if (!pressed) kst::test::xdotool("key Escape");
+        freed = kst::test::eventually(
+            [&] {
+                bool ok = XGrabPointer(desk.display(), desk.root(), False, ButtonPressMask, GrabModeAsync,
+                                       GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+                if (ok) XUngrabPointer(desk.display(), CurrentTime);
+                XSync(desk.display(), False);
+                return ok;
+            },
+            std::chrono::milliseconds(20000));
+        kst::test::xdotool("mouseup 1");
+        done = true;
+        PostThreadMessageA(0, WM_NULL, 0, 0);
+    });
+    EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0);
+    pumpUntil([&] { return done.load(); }, 30000);
+    user.join();
+    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(freed) << "the pointer stayed held";
+    EXPECT_EQ(buttonsDownForJuce(), 0) << "the toolkit still counts the held button down";
+    clickTheCloseBox();
+}
+
+// A press on the window whose release never reached the toolkit (made here by a press sent to
+// the window alone, as the server sends one): the next press, with the button up for the X
+// server, must not be taken for more of it.
+TEST_F(LostRelease, APressWhileTheToolkitCountsItsButtonDownReachesItsWindowAsAClick)
+{
+    XDesktop desk;
+    ASSERT_TRUE(desk.ok());
+    Window target = kst::test::viewableWindowNamed(title);
+    ASSERT_NE(target, 0u);
+    ScreenRect r = desk.rect(target);
+    XEvent press{};
+    press.xbutton.type = ButtonPress;
+    press.xbutton.display = desk.display();
+    press.xbutton.window = target;
+    press.xbutton.root = desk.root();
+    press.xbutton.time = CurrentTime;
+    press.xbutton.x = clientMiddle.x - r.x;
+    press.xbutton.y = clientMiddle.y - r.y;
+    press.xbutton.x_root = clientMiddle.x;
+    press.xbutton.y_root = clientMiddle.y;
+    press.xbutton.button = Button1;
+    press.xbutton.same_screen = True;
+    ASSERT_TRUE(XSendEvent(desk.display(), target, False, ButtonPressMask, &press));
+    XSync(desk.display(), False);
+    ASSERT_TRUE(pumpUntil([] { return buttonsDownForJuce() > 0; })) << "the toolkit never had the press";
+    clickTheCloseBox();
 }
 
 // Keys typed into the tray menu step by step, and how many menus are open after each step:

@@ -291,7 +291,9 @@ TEST_F(Messages, TheWindowManagerSizesOnlyWindowsWithASizingFrame)
         auto sizeIs = [&](int w, int ht) {
             return kst::test::managedWindowSize(title, &size) && size.w == w && size.h == ht;
         };
-        ASSERT_TRUE(pumpUntil([&] { return sizeIs(200, 150); })) << size.w << "x" << size.h;
+        // What the window manager does comes late on a loaded machine: the bounds only end the waits.
+        const int wm = 20000;
+        ASSERT_TRUE(pumpUntil([&] { return sizeIs(200, 150); }, wm)) << size.w << "x" << size.h;
         if (c.sizable) {
             EXPECT_EQ(size.maxW, 0);
             EXPECT_EQ(size.maxH, 0);
@@ -302,17 +304,17 @@ TEST_F(Messages, TheWindowManagerSizesOnlyWindowsWithASizingFrame)
 
         // The program sizes its window: the limits follow.
         SetWindowPos(h, nullptr, 0, 0, 260, 170, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        EXPECT_TRUE(pumpUntil([&] { return sizeIs(260, 170); })) << size.w << "x" << size.h;
+        EXPECT_TRUE(pumpUntil([&] { return sizeIs(260, 170); }, wm)) << size.w << "x" << size.h;
         if (!c.sizable) EXPECT_TRUE(size.minW == 260 && size.maxW == 260 && size.minH == 170 && size.maxH == 170);
 
         // Another client asks the window manager for another size; a later move shows that the
         // window manager has handled the request.
         ASSERT_TRUE(kst::test::xdotool("search --name '^" + title + "$' windowsize %@ 320 230 windowmove %@ 40 50"));
         int x = 0, y = 0;
-        EXPECT_TRUE(pumpUntil([&] { return kst::test::managedWindowOrigin(title, &x, &y) && x == 40 && y == 50; }))
+        EXPECT_TRUE(pumpUntil([&] { return kst::test::managedWindowOrigin(title, &x, &y) && x == 40 && y == 50; }, wm))
             << x << "," << y;
         if (c.sizable)
-            EXPECT_TRUE(pumpUntil([&] { return sizeIs(320, 230); })) << size.w << "x" << size.h;
+            EXPECT_TRUE(pumpUntil([&] { return sizeIs(320, 230); }, wm)) << size.w << "x" << size.h;
         else
             EXPECT_TRUE(sizeIs(260, 170)) << size.w << "x" << size.h;
         DestroyWindow(h);

@@ -26,6 +26,8 @@ bool windowManagerListsWindowNamed(const std::string& name);
 bool managedWindowOrigin(const std::string& name, int* x, int* y);
 // The place of a viewable window with this title, managed or not.
 bool viewableWindowOrigin(const std::string& name, int* x, int* y);
+// That window's X id, or 0 when there is none.
+unsigned long viewableWindowNamed(const std::string& name);
 
 struct Seen {
     HWND hwnd;

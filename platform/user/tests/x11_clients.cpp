@@ -69,10 +69,10 @@ bool managedWindowSize(const std::string& name, ManagedSize* out)
     return true;
 }
 
-bool viewableWindowOrigin(const std::string& name, int* x, int* y)
+unsigned long viewableWindowNamed(const std::string& name)
 {
     kst::test::XDesktop desktop;
-    if (!desktop.ok()) return false;
+    if (!desktop.ok()) return 0;
     // A top-level window, or one inside a window manager's frame.
     std::vector<Window> todo{desktop.root()};
     for (int depth = 0; depth < 3 && !todo.empty(); ++depth) {
@@ -84,11 +84,9 @@ bool viewableWindowOrigin(const std::string& name, int* x, int* y)
             if (!XQueryTree(desktop.display(), w, &rootRet, &parent, &children, &n)) continue;
             for (unsigned i = 0; i < n; ++i) {
                 if (desktop.title(children[i]) == name && desktop.viewable(children[i])) {
-                    ScreenRect r = desktop.rect(children[i]);
-                    *x = r.x;
-                    *y = r.y;
+                    Window found = children[i];
                     XFree(children);
-                    return true;
+                    return found;
                 }
                 next.push_back(children[i]);
             }
@@ -96,7 +94,19 @@ bool viewableWindowOrigin(const std::string& name, int* x, int* y)
         }
         todo.swap(next);
     }
-    return false;
+    return 0;
+}
+
+bool viewableWindowOrigin(const std::string& name, int* x, int* y)
+{
+    Window w = viewableWindowNamed(name);
+    if (!w) return false;
+    kst::test::XDesktop desktop;
+    if (!desktop.ok()) return false;
+    ScreenRect r = desktop.rect(w);
+    *x = r.x;
+    *y = r.y;
+    return true;
 }
 
 }  // namespace kst::test
