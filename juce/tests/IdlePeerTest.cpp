@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "Pump.h"
+
 namespace
 {
 class PaintCounter : public juce::Component
@@ -64,23 +66,8 @@ protected:
         ASSERT_TRUE (pumpUntil (5000, [this] { return window->paints > 0; })) << "never painted";
     }
 
-    // Runs the message loop until done() holds or timeoutMs pass; whether it held.
-    static bool pumpUntil (int timeoutMs, const std::function<bool()>& done)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-        return true;
-    }
-
-    static void pumpFor (int ms)
-    {
-        pumpUntil (ms, [] { return false; });
-    }
+    static bool pumpUntil (int timeoutMs, const std::function<bool()>& done) { return kst::test::pumpUntil (timeoutMs, done); }
+    static void pumpFor (int ms) { kst::test::pumpFor (ms); }
 
     int interval() const { return kst::refreshIntervalMs (*window->getPeer()); }
     bool holdsBuffer() const { return kst::holdsPaintBuffer (*window->getPeer()); }

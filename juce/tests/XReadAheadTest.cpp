@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "Pump.h"
+
 namespace
 {
 class Target : public juce::Component
@@ -92,22 +94,8 @@ protected:
         window.reset();
     }
 
-    static bool pumpUntil (int timeoutMs, const std::function<bool()>& done)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-        return true;
-    }
-
-    static void pumpFor (int ms)
-    {
-        pumpUntil (ms, [] { return false; });
-    }
+    static bool pumpUntil (int timeoutMs, const std::function<bool()>& done) { return kst::test::pumpUntil (timeoutMs, done); }
+    static void pumpFor (int ms) { kst::test::pumpFor (ms); }
 
     std::unique_ptr<Target> window;
     ::Display* sender = nullptr;
