@@ -197,14 +197,6 @@ echo "--- a -e while the panel is busy with a clock-source choice closes it"
 # Drop-down lists are popups named "menu"; the dialog's client area starts 3 pixels right of
 # its frame and 20 below its caption.
 popups() { xdotool search --onlyvisible --name '^menu$' 2>/dev/null | sort; }
-geometry() {  # geometry WINDOW: its screen rectangle in gx, gy, gw, gh
-  local geo
-  geo=$(xwininfo -id "$1") || return 1
-  gx=$(echo "$geo" | sed -n 's/.*Absolute upper-left X: *//p')
-  gy=$(echo "$geo" | sed -n 's/.*Absolute upper-left Y: *//p')
-  gw=$(echo "$geo" | sed -n 's/.*Width: *//p')
-  gh=$(echo "$geo" | sed -n 's/.*Height: *//p')
-}
 interface_opened() { [ "$("$driverctl" state | jq '[.requests[] | select(.handle == "interface-2")] | length')" -ge 1 ]; }
 up "the busy panel"
 busy=$panel busy_win=$win

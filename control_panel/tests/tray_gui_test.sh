@@ -32,14 +32,6 @@ fail() { echo "FAIL: $*" >&2; [ -s "$work/app.log" ] && { echo "--- app log:" >&
 source "$(dirname "$0")/desktop.sh"
 on_taskbar() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qiw "$(printf '0x%x' "$1")"; }
 off_taskbar() { ! on_taskbar "$1"; }
-geometry() {  # geometry WINDOW: its screen rectangle in gx, gy, gw, gh
-  local geo
-  geo=$(xwininfo -id "$1") || return 1
-  gx=$(echo "$geo" | sed -n 's/.*Absolute upper-left X: *//p')
-  gy=$(echo "$geo" | sed -n 's/.*Absolute upper-left Y: *//p')
-  gw=$(echo "$geo" | sed -n 's/.*Width: *//p')
-  gh=$(echo "$geo" | sed -n 's/.*Height: *//p')
-}
 shoot() {  # shoot NAME: the whole screen into SCREENSHOT_DIR/NAME.png, after it has settled
   sleep 0.5
   import -window root "$shots/$1.png" || fail "no screenshot"

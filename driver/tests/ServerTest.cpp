@@ -566,8 +566,11 @@ TEST_F(ServerTest, AWellBehavedClientIsAnsweredWhileOthersFloodHalfSendAndNeverR
     // Under attack an answer waits while the loop serves the other peers' frames in turn, each in
     // a fraction of a millisecond (bench_driver_robustness gives the figures): a few times the
     // slowest answer alone, at least 200 ms for a loaded machine (the slowest seen with a load of
-    // 36 on 8 cores was 57 ms). Frames that stalled the loop for 200 ms each made it about 1 s.
-    const auto bound = std::max<steady_clock::duration>(Ms(200), 4 * alone);
+    // 36 on 8 cores was 57 ms), three times that under a sanitizer (212 ms was seen under
+    // ThreadSanitizer beside 16 busy loops). Frames that stalled the loop for 200 ms each made it
+    // about 1 s.
+    const auto floor = kst::test::sanitizer() ? Ms(600) : Ms(200);
+    const auto bound = std::max<steady_clock::duration>(floor, 4 * alone);
     EXPECT_LT(attacked, bound) << std::chrono::duration_cast<Ms>(attacked).count() << " ms under attack, "
                                << std::chrono::duration_cast<std::chrono::microseconds>(alone).count() << " us alone";
 

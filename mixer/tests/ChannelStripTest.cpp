@@ -169,8 +169,10 @@ TEST_F (ChannelStripTest, BalanceTextsOfThePlaybackStrip)
 TEST_F (ChannelStripTest, ProgramPanChangeIsSentButKeepsTheLevelText)
 {
     build (2, 1);
-    strip->setLevel (228);
+    // Taken before the level too: its sender also waits 10 ms, and a loaded machine may pause
+    // between the two calls.
     const auto t0 = now();
+    strip->setLevel (228);
     strip->setPan (40);
     EXPECT_EQ (text (*strip), "-13 db");
     EXPECT_EQ (textColour (*strip), lightGreen);
