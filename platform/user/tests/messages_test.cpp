@@ -305,7 +305,9 @@ TEST_F(Messages, TheWindowManagerSizesOnlyWindowsWithASizingFrame)
         // The program sizes its window: the limits follow.
         SetWindowPos(h, nullptr, 0, 0, 260, 170, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         EXPECT_TRUE(pumpUntil([&] { return sizeIs(260, 170); }, wm)) << size.w << "x" << size.h;
-        if (!c.sizable) EXPECT_TRUE(size.minW == 260 && size.maxW == 260 && size.minH == 170 && size.maxH == 170);
+        if (!c.sizable) {
+            EXPECT_TRUE(size.minW == 260 && size.maxW == 260 && size.minH == 170 && size.maxH == 170);
+        }
 
         // Another client asks the window manager for another size; a later move shows that the
         // window manager has handled the request.
