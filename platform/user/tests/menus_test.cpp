@@ -293,24 +293,29 @@ TEST_F(PopupMenuWithNoWindowShown, OpenedAgainWhileThePressThatClosedItIsHeldItC
     EXPECT_FALSE(reached) << "a press beside the menu reached the window under it";
 }
 
-// A press beside the menu closes it and the button stays down: the pointer, held for the
-// release, is let go of after a few seconds, so a release that never comes leaves no grab.
-TEST_F(PopupMenuWithNoWindowShown, AButtonHeldAfterThePressBesideItIsLetGoOfWithinSeconds)
+// What became of a press beside the menu held past the menu's hold on the pointer.
+struct Hold {
+    bool pressed = false;  // the press beside the menu closed it
+    bool freed = false;    // another client could grab the pointer while the button was still down
+};
+
+// Opens `sub` at (300, 200); another client presses beside it, keeps the button down until this
+// program has let go of the pointer, then lets go of the button there, over no window.
+Hold holdBesideTheMenu(HMENU sub, HWND owner)
 {
-    ASSERT_TRUE(kst::test::moveTo(5, 5));
     std::atomic<bool> done{false};
-    bool pressed = false, freed = false;
+    Hold hold;
     std::thread user([&] {
         XDesktop desk;
         if (Window w = desk.waitForPopup("menu")) {
             ScreenRect m = desk.rect(w);
             kst::test::waitMenuReady(desk, m, 3, std::chrono::steady_clock::now());
-            pressed = kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") &&
-                      desk.waitPopupsGone("menu");
+            hold.pressed = kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") &&
+                           desk.waitPopupsGone("menu");
         }
-        if (!pressed) kst::test::xdotool("key Escape");
+        if (!hold.pressed) kst::test::xdotool("key Escape");
         // Another client's grab succeeds once this program has let go.
-        freed = kst::test::eventually(
+        hold.freed = kst::test::eventually(
             [&] {
                 bool ok = XGrabPointer(desk.display(), desk.root(), False, ButtonPressMask, GrabModeAsync,
                                        GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
@@ -326,8 +331,17 @@ TEST_F(PopupMenuWithNoWindowShown, AButtonHeldAfterThePressBesideItIsLetGoOfWith
     EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0);
     pumpUntil([&] { return done.load(); }, 30000);
     user.join();
-    EXPECT_TRUE(pressed);
-    EXPECT_TRUE(freed) << "the pointer stayed held";
+    return hold;
+}
+
+// A press beside the menu closes it and the button stays down: the pointer, held for the
+// release, is let go of after a few seconds, so a release that never comes leaves no grab.
+TEST_F(PopupMenuWithNoWindowShown, AButtonHeldAfterThePressBesideItIsLetGoOfWithinSeconds)
+{
+    ASSERT_TRUE(kst::test::moveTo(5, 5));
+    const Hold hold = holdBesideTheMenu(sub, owner);
+    EXPECT_TRUE(hold.pressed);
+    EXPECT_TRUE(hold.freed) << "the pointer stayed held";
 }
 
 // ---- presses after a release the toolkit never saw ----------------------------------------
@@ -398,35 +412,9 @@ protected:
 TEST_F(LostRelease, APressAfterAHoldPastTheMenusBoundReachesItsWindowAsAClick)
 {
     ASSERT_TRUE(kst::test::moveTo(5, 5));
-    std::atomic<bool> done{false};
-    bool pressed = false, freed = false;
-    std::thread user([&] {
-        XDesktop desk;
-        if (Window w = desk.waitForPopup("menu")) {
-            ScreenRect m = desk.rect(w);
-            kst::test::waitMenuReady(desk, m, 3, std::chrono::steady_clock::now());
-            pressed = kst::test::moveTo(m.x - 120, m.y + 10) && kst::test::xdotool("mousedown 1") &&
-                      desk.waitPopupsGone("menu");
-        }
-        if (!pressed) kst::test::xdotool("key Escape");
-        freed = kst::test::eventually(
-            [&] {
-                bool ok = XGrabPointer(desk.display(), desk.root(), False, ButtonPressMask, GrabModeAsync,
-                                       GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
-                if (ok) XUngrabPointer(desk.display(), CurrentTime);
-                XSync(desk.display(), False);
-                return ok;
-            },
-            std::chrono::milliseconds(20000));
-        kst::test::xdotool("mouseup 1");
-        done = true;
-        PostThreadMessageA(0, WM_NULL, 0, 0);
-    });
-    EXPECT_EQ(TrackPopupMenu(sub, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0);
-    pumpUntil([&] { return done.load(); }, 30000);
-    user.join();
-    ASSERT_TRUE(pressed);
-    ASSERT_TRUE(freed) << "the pointer stayed held";
+    const Hold hold = holdBesideTheMenu(sub, owner);
+    ASSERT_TRUE(hold.pressed);
+    ASSERT_TRUE(hold.freed) << "the pointer stayed held";
     EXPECT_EQ(buttonsDownForJuce(), 0) << "the toolkit still counts the held button down";
     clickTheCloseBox();
 }
