@@ -349,14 +349,11 @@ TEST_F(PopupMenuWithNoWindowShown, AButtonHeldAfterThePressBesideItIsLetGoOfWith
 // A shown window with a caption, apart from the menu at (300, 200) and the place beside it where
 // the user presses; its close box, which acts only on a press and a release both on it, tells
 // whether a click reached the window as a click.
-class LostRelease : public ::testing::Test {
+class LostRelease : public PopupMenuWithNoWindowShown {
 protected:
     void SetUp() override
     {
-        Recorder::reset();
-        owner = Recorder::create(WS_POPUP);
-        bar = trayMenu();
-        sub = GetSubMenu(bar, 0);
+        PopupMenuWithNoWindowShown::SetUp();
         shown = Recorder::create(WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr, title.c_str());
         MoveWindow(shown, 600, 400, 220, 160, TRUE);
         ShowWindow(shown, SW_SHOW);
@@ -381,9 +378,7 @@ protected:
     void TearDown() override
     {
         if (IsWindow(shown)) DestroyWindow(shown);
-        DestroyMenu(bar);
-        DestroyWindow(owner);
-        Recorder::reset();
+        PopupMenuWithNoWindowShown::TearDown();
     }
     static bool closeAsked()
     {
@@ -401,8 +396,7 @@ protected:
     static int buttonsDownForJuce() { return juce::Desktop::getInstance().getNumDraggingMouseSources(); }
 
     const std::string title = "lost release " + std::to_string(::getpid());
-    HWND owner = nullptr, shown = nullptr;
-    HMENU bar = nullptr, sub = nullptr;
+    HWND shown = nullptr;
     POINT closeBox{}, clientMiddle{};
 };
 
